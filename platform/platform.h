@@ -1,5 +1,5 @@
 /* What the add-on needs of the operating system, and nothing more: a file
-   opened by a UTF-16 name and read at 32-bit positions, the process heap,
+   opened by a UTF-16 name and read at 64-bit positions, the process heap,
    one process-wide lock and an error message to the user.
 
    flv/, plugin/ and standin/ call only these; one file per operating system
@@ -24,22 +24,22 @@ typedef intptr_t OsFile;
    malformed UTF-16 included. */
 OsFile OsOpenFile(const char16_t *path);
 
-/* Moves to `position` bytes from the start; position is below 2^31.
-   1 on success, 0 on failure. */
-int OsSetFilePosition(OsFile file, uint32_t position);
+/* Moves to `position` bytes from the start. 1 on success, 0 on failure
+   (a position the system cannot represent included). */
+int OsSetFilePosition(OsFile file, uint64_t position);
 
 /* Reads up to `want` bytes at the file position in one request. 1 with the
    count in *got (smaller than asked, down to 0, at the end of the file), or 0
    on a read error with *got = 0. */
 int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got);
 
-/* OsSetFilePosition to `position` (below 2^31), then OsReadFile: the same
-   answers, in one system call where the system has a positioned read, since
-   the reader repositions before every read it makes. */
-int OsReadFileAt(OsFile file, uint32_t position, void *buffer, uint32_t want, uint32_t *got);
+/* OsSetFilePosition to `position`, then OsReadFile: the same answers, in
+   one system call where the system has a positioned read, since the reader
+   repositions before every read it makes. */
+int OsReadFileAt(OsFile file, uint64_t position, void *buffer, uint32_t want, uint32_t *got);
 
-/* The file's size, low 32 bits only; 0xFFFFFFFF when it cannot be had. */
-uint32_t OsFileSize(OsFile file);
+/* The file's size in bytes, all 64 bits; 0 when it cannot be had. */
+uint64_t OsFileSize(OsFile file);
 
 void OsCloseFile(OsFile file);
 

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -82,8 +83,16 @@ OsFile OsOpenFile(const char16_t *path) {
     return fd < 0 ? OS_FILE_NONE : (OsFile)fd;
 }
 
-int OsSetFilePosition(OsFile file, uint32_t position) {
-    return lseek((int)file, (off_t)position, SEEK_SET) == (off_t)position;
+namespace {
+
+// off_t is 64 bits wide here (see the build's _FILE_OFFSET_BITS); a position
+// it cannot hold is one no file reaches.
+bool FitsFileOffset(uint64_t position) { return position <= (uint64_t)INT64_MAX; }
+
+} // namespace
+
+int OsSetFilePosition(OsFile file, uint64_t position) {
+    return FitsFileOffset(position) && lseek((int)file, (off_t)position, SEEK_SET) == (off_t)position;
 }
 
 int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
@@ -100,9 +109,9 @@ int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
     return 1;
 }
 
-int OsReadFileAt(OsFile file, uint32_t position, void *buffer, uint32_t want, uint32_t *got) {
+int OsReadFileAt(OsFile file, uint64_t position, void *buffer, uint32_t want, uint32_t *got) {
     *got = 0;
-    if (OsReadShouldFail())
+    if (OsReadShouldFail() || !FitsFileOffset(position))
         return 0;
     ssize_t n;
     do {
@@ -114,11 +123,11 @@ int OsReadFileAt(OsFile file, uint32_t position, void *buffer, uint32_t want, ui
     return 1;
 }
 
-uint32_t OsFileSize(OsFile file) {
+uint64_t OsFileSize(OsFile file) {
     struct stat info;
-    if (fstat((int)file, &info) != 0)
-        return 0xFFFFFFFFu;
-    return (uint32_t)(uint64_t)info.st_size;
+    if (fstat((int)file, &info) != 0 || info.st_size < 0)
+        return 0;
+    return (uint64_t)info.st_size;
 }
 
 void OsCloseFile(OsFile file) { close((int)file); }

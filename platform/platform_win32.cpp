@@ -1,5 +1,5 @@
-// The platform layer on Windows: CreateFileW, SetFilePointer, ReadFile,
-// GetFileSize, CloseHandle, the process heap, one SRW lock and MessageBoxA.
+// The platform layer on Windows: CreateFileW, SetFilePointerEx, ReadFile,
+// GetFileSizeEx, CloseHandle, the process heap, one SRW lock and MessageBoxA.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -18,8 +18,12 @@ OsFile OsOpenFile(const char16_t *path) {
     return file == INVALID_HANDLE_VALUE ? OS_FILE_NONE : (OsFile)file;
 }
 
-int OsSetFilePosition(OsFile file, uint32_t position) {
-    return SetFilePointer(AsHandle(file), (LONG)position, NULL, FILE_BEGIN) == position;
+int OsSetFilePosition(OsFile file, uint64_t position) {
+    if (position > (uint64_t)INT64_MAX)
+        return 0;
+    LARGE_INTEGER distance;
+    distance.QuadPart = (LONGLONG)position;
+    return SetFilePointerEx(AsHandle(file), distance, NULL, FILE_BEGIN) != 0;
 }
 
 int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
@@ -33,12 +37,15 @@ int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
     return 1;
 }
 
-int OsReadFileAt(OsFile file, uint32_t position, void *buffer, uint32_t want, uint32_t *got) {
+int OsReadFileAt(OsFile file, uint64_t position, void *buffer, uint32_t want, uint32_t *got) {
     *got = 0;
     return OsSetFilePosition(file, position) && OsReadFile(file, buffer, want, got);
 }
 
-uint32_t OsFileSize(OsFile file) { return GetFileSize(AsHandle(file), NULL); }
+uint64_t OsFileSize(OsFile file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(AsHandle(file), &size) ? (uint64_t)size.QuadPart : 0;
+}
 
 void OsCloseFile(OsFile file) { CloseHandle(AsHandle(file)); }
 
