@@ -6,34 +6,112 @@ namespace {
 
 const uint8_t flvSignature[3] = {'F', 'L', 'V'};
 const uint8_t flvVersion = 1;
+const uint32_t TAG_TYPE_AT = 4;    // in a record
+const uint32_t PAYLOAD_SIZE_AT = 5;
+const uint32_t TAG_HEADER_SIZE = 11; // what a well-formed trailer adds to the payload size
+const uint32_t TRAILER_OFF_BY_FOUR = 15; // writers that count the trailer itself too
 
 uint32_t BigEndian24(const uint8_t *bytes) { return (uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2]; }
 
 uint32_t BigEndian32(const uint8_t *bytes) { return (uint32_t)bytes[0] << 24 | BigEndian24(bytes + 1); }
 
-// A record at 2^31 or beyond is out of range even when a window loaded from
-// below that reaches it: it reads as the end, as a refill there would.
-bool HeaderPresent(const FlvReader *reader) {
-    return reader->recordPos < FLV_POSITION_LIMIT && reader->valid > reader->cursor + FLV_RECORD_OVERHEAD;
+uint64_t WindowStart(const FlvReader *reader) { return reader->recordPos - reader->cursor; }
+
+uint64_t WindowEnd(const FlvReader *reader) { return WindowStart(reader) + reader->valid; }
+
+bool HeaderPresent(const FlvReader *reader) { return reader->valid >= reader->cursor + FLV_HEADER_PRESENT; }
+
+bool WholeRecordInWindow(const FlvReader *reader, uint32_t size) {
+    return reader->valid - reader->cursor >= (uint64_t)size + FLV_RECORD_OVERHEAD;
 }
 
-bool WholeRecordPresent(const FlvReader *reader, uint32_t size) {
-    return reader->valid > reader->cursor + size + FLV_RECORD_OVERHEAD;
+uint32_t CurrentType(const FlvReader *reader) { return reader->window[reader->cursor + TAG_TYPE_AT]; }
+
+uint32_t CurrentSize(const FlvReader *reader) { return BigEndian24(reader->window + reader->cursor + PAYLOAD_SIZE_AT); }
+
+uint64_t CurrentEnd(const FlvReader *reader) {
+    return reader->recordPos + FLV_RECORD_OVERHEAD + CurrentSize(reader);
 }
 
-uint32_t CurrentType(const FlvReader *reader) { return reader->window[reader->cursor + 4]; }
-
-uint32_t CurrentSize(const FlvReader *reader) { return BigEndian24(reader->window + reader->cursor + 5); }
-
-void StepPastRecord(FlvReader *reader, uint32_t size) {
-    reader->cursor += size + FLV_RECORD_OVERHEAD;
-    reader->recordPos += size + FLV_RECORD_OVERHEAD;
+bool IsKnownTagType(uint32_t type) {
+    return type == FLV_AUDIO_TAG || type == FLV_VIDEO_TAG || type == FLV_SCRIPT_TAG;
 }
 
 // Only bytes that were read take part: a file shorter than the signature and
 // version byte is no FLV file.
 bool IsFlvVersion1(const uint8_t *header, uint32_t got) {
     return got >= 4 && memcmp(header, flvSignature, sizeof flvSignature) == 0 && header[3] == flvVersion;
+}
+
+// Copies file bytes at `position` from the window when it holds them all,
+// else with one positioned read that leaves the window alone.
+uint32_t ReadFileBytes(FlvReader *reader, uint64_t position, uint8_t *destination, uint32_t count) {
+    if (position >= WindowStart(reader) && position + count <= WindowEnd(reader)) {
+        memcpy(destination, reader->window + (position - WindowStart(reader)), count);
+        return count;
+    }
+    uint32_t got = 0;
+    if (position >= FLV_END_OF_DATA || !OsReadFileAt(reader->file, position, destination, count, &got))
+        return 0;
+    return got;
+}
+
+// The 4 bytes at `position` read as the previous-tag-size field they would be.
+bool TrailerSays(FlvReader *reader, uint64_t position, uint32_t expected) {
+    uint8_t trailer[FLV_TRAILER_SIZE];
+    return ReadFileBytes(reader, position, trailer, FLV_TRAILER_SIZE) == FLV_TRAILER_SIZE &&
+           BigEndian32(trailer) == expected;
+}
+
+// A record of a known type stands wherever the walk meets it; any other type
+// only when the size field after it agrees.
+bool RecordStandsHere(FlvReader *reader) {
+    uint32_t size = CurrentSize(reader);
+    return IsKnownTagType(CurrentType(reader)) || TrailerSays(reader, CurrentEnd(reader), size + TAG_HEADER_SIZE);
+}
+
+// After a damaged stretch a record must prove itself by what follows it.
+bool CandidateFits(FlvReader *reader) {
+    uint32_t size = CurrentSize(reader);
+    uint64_t end = CurrentEnd(reader);
+    if (end == reader->fileSize || end + FLV_TRAILER_SIZE == reader->fileSize)
+        return true;
+    uint8_t trailer[FLV_TRAILER_SIZE];
+    if (end + FLV_TRAILER_SIZE > reader->fileSize ||
+        ReadFileBytes(reader, end, trailer, FLV_TRAILER_SIZE) != FLV_TRAILER_SIZE)
+        return false;
+    uint32_t said = BigEndian32(trailer);
+    return said == size + TAG_HEADER_SIZE || said == size + TRAILER_OFF_BY_FOUR;
+}
+
+// Searches from the byte after the current position for the first record
+// that fits, one pass over the stretch through the window. 1 with the reader
+// standing at it; 0 with the reader at the end of the data.
+int FindRecordAfterStretch(FlvReader *reader) {
+    uint64_t next = reader->recordPos + 1;
+    for (;;) {
+        if (next < WindowStart(reader) || next + FLV_HEADER_PRESENT > WindowEnd(reader)) {
+            RefillWindow(reader, next);
+            if (reader->valid < FLV_HEADER_PRESENT)
+                return 0;
+        }
+        uint64_t start = WindowStart(reader);
+        uint32_t last = reader->valid - FLV_HEADER_PRESENT;
+        for (uint32_t at = (uint32_t)(next - start); at <= last; at++) {
+            if (!IsKnownTagType(reader->window[at + TAG_TYPE_AT]))
+                continue;
+            reader->cursor = at;
+            reader->recordPos = start + at;
+            if (CandidateFits(reader))
+                return 1;
+        }
+        next = start + last + 1;
+    }
+}
+
+void StepPastRecord(FlvReader *reader, uint32_t size) {
+    reader->cursor += size + FLV_RECORD_OVERHEAD;
+    reader->recordPos += size + FLV_RECORD_OVERHEAD;
 }
 
 } // namespace
@@ -47,7 +125,7 @@ FlvReader *OpenFlvReader(const char16_t *path) {
     uint8_t header[FLV_HEADER_SIZE] = {0};
     uint32_t got = 0;
     FlvReader *reader = NULL;
-    if (OsReadFile(file, header, FLV_HEADER_SIZE, &got) && IsFlvVersion1(header, got))
+    if (OsReadFileAt(file, 0, header, FLV_HEADER_SIZE, &got) && IsFlvVersion1(header, got))
         reader = (FlvReader *)OsAlloc(sizeof(FlvReader), 1);
     if (reader != NULL) {
         reader->window = (uint8_t *)OsAlloc(FLV_OPEN_WINDOW, 0);
@@ -67,19 +145,20 @@ FlvReader *OpenFlvReader(const char16_t *path) {
     reader->file = file;
     reader->cursor = 0;
     reader->capacity = FLV_OPEN_WINDOW;
+    reader->fileSize = OsFileSize(file);
     return reader;
 }
 
-void RefillWindow(FlvReader *reader, uint32_t pos) {
+void RefillWindow(FlvReader *reader, uint64_t pos) {
     reader->recordPos = pos;
     reader->cursor = 0;
     reader->valid = 0;
-    // The system takes a signed 32-bit distance: beyond it lies the end of the data.
-    if (pos >= FLV_POSITION_LIMIT)
-        return;
     uint32_t got = 0;
-    if (OsReadFileAt(reader->file, pos, reader->window, reader->capacity, &got))
+    if (pos < FLV_END_OF_DATA && OsReadFileAt(reader->file, pos, reader->window, reader->capacity, &got))
         reader->valid = got;
+    // A file that grew since the open shows it here, at no cost.
+    if (WindowEnd(reader) > reader->fileSize && reader->valid > 0)
+        reader->fileSize = WindowEnd(reader);
 }
 
 int ResizeWindow(FlvReader *reader, uint32_t capacity) {
@@ -93,9 +172,16 @@ int ResizeWindow(FlvReader *reader, uint32_t capacity) {
 }
 
 int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size) {
+    reader->passedStretch = 0;
     if (!HeaderPresent(reader))
         RefillWindow(reader, reader->recordPos);
-    if (reader->valid <= FLV_RECORD_OVERHEAD) {
+    bool found = HeaderPresent(reader);
+    if (found && !RecordStandsHere(reader)) {
+        reader->passedStretch = 1;
+        reader->stretchStart = reader->recordPos;
+        found = FindRecordAfterStretch(reader);
+    }
+    if (!found) {
         if (size != NULL)
             *size = 0;
         return 0;
@@ -107,49 +193,46 @@ int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size) {
     return 1;
 }
 
-int ReadRecord(FlvReader *reader, void *destination, uint32_t destinationCapacity, uint32_t *type,
-               uint32_t *size) {
-    uint32_t recordSize = 0;
-    if (!PeekRecord(reader, type, &recordSize)) {
-        if (size != NULL)
-            *size = 0;
-        return 0;
-    }
-    if (size != NULL)
-        *size = recordSize;
-    if (destination == NULL)
-        return 1;
-    if (recordSize + FLV_RECORD_OVERHEAD >= reader->capacity &&
-        !ResizeWindow(reader, recordSize + FLV_RECORD_OVERHEAD + FLV_WINDOW_SLACK))
-        return 0;
-    if (destinationCapacity < recordSize) {
-        if (size != NULL)
-            *size = 0;
-        return 0;
-    }
-    if (!WholeRecordPresent(reader, recordSize)) {
-        RefillWindow(reader, reader->recordPos);
-        if (reader->valid <= recordSize + FLV_RECORD_OVERHEAD) {
-            if (size != NULL)
-                *size = 0;
-            return 0;
-        }
-    }
-    memcpy(destination, reader->window + reader->cursor + FLV_RECORD_OVERHEAD, recordSize);
-    StepPastRecord(reader, recordSize);
-    return 1;
-}
-
 int SkipRecord(FlvReader *reader) {
     if (!HeaderPresent(reader)) {
         RefillWindow(reader, reader->recordPos);
-        if (reader->valid <= FLV_RECORD_OVERHEAD)
+        if (!HeaderPresent(reader))
             return 0;
     }
     uint32_t size = CurrentSize(reader);
-    if (WholeRecordPresent(reader, size))
+    if (WholeRecordInWindow(reader, size))
         StepPastRecord(reader, size);
     else
         RefillWindow(reader, reader->recordPos + size + FLV_RECORD_OVERHEAD);
     return 1;
+}
+
+uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size) {
+    uint64_t payload = reader->recordPos + FLV_RECORD_OVERHEAD;
+    // Only a record at the end of the file asks: it may have grown since.
+    if (payload + size > reader->fileSize) {
+        uint64_t now = OsFileSize(reader->file);
+        if (now > reader->fileSize)
+            reader->fileSize = now;
+    }
+    uint64_t inFile = reader->fileSize > payload ? reader->fileSize - payload : 0;
+    return inFile < size ? (uint32_t)inFile : size;
+}
+
+uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint32_t count) {
+    uint64_t position = reader->recordPos + FLV_RECORD_OVERHEAD + offset;
+    // Framing bytes just past a window that ends mid-record: one refill at
+    // the record brings them and what follows.
+    bool fitsFromRecord = (uint64_t)FLV_RECORD_OVERHEAD + offset + count <= reader->capacity;
+    if (position + count > WindowEnd(reader) && fitsFromRecord)
+        RefillWindow(reader, reader->recordPos);
+    uint8_t *out = (uint8_t *)destination;
+    uint32_t copied = 0;
+    while (copied < count) {
+        uint32_t got = ReadFileBytes(reader, position + copied, out + copied, count - copied);
+        if (got == 0)
+            break;
+        copied += got;
+    }
+    return copied;
 }

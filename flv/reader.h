@@ -2,12 +2,18 @@
 //
 // A record is the 4-byte previous-tag-size field, the 11-byte tag header and
 // the payload, so it is payload size + 15 bytes long; the first one starts at
-// file offset 9. The reader gives tag types no meaning.
+// file offset 9. Positions and sizes are 64-bit: files of any size.
 //
-// Presence rule: a stretch of the file counts as present in the window only
-// when the window holds at least one byte beyond it. A record header is
-// present when valid > cursor + 15; a whole record when
-// valid > cursor + size + 15.
+// Where records are. A record header is present at p when the file holds 16
+// bytes from p on (the header and one payload byte); otherwise the data has
+// ended. The record at p stands when its tag type is audio, video or script
+// data, or when the previous-tag-size field after it says its size + 11.
+// Otherwise p starts a damaged stretch (a zero-filled gap, garbage, a size
+// field that was hit): the walk goes on at the first later position whose
+// record has one of the three types and a fitting trailer (the field after it
+// says size + 11 or size + 15, or the record ends exactly at the end of the
+// file, with or without that field). The scan, the read and every seek take
+// records from PeekRecord, so they all follow this one rule.
 //
 // Read errors are never reported as such: a failed read leaves an empty
 // window and reads as the end of the data.
@@ -20,21 +26,33 @@
 
 enum : uint32_t {
     FLV_HEADER_SIZE = 9,
-    FLV_FIRST_RECORD = 9,       // the first record is always here, whatever the header says
-    FLV_RECORD_OVERHEAD = 15,   // previous tag size and tag header
-    FLV_OPEN_WINDOW = 1024,     // the window after the open, and for playback
-    FLV_WINDOW_SLACK = 1024,    // room kept after a record that forced the window to grow
-    FLV_POSITION_LIMIT = 0x80000000u, // positions from here on are out of range
+    FLV_RECORD_OVERHEAD = 15, // previous tag size and tag header
+    FLV_TRAILER_SIZE = 4,     // the previous-tag-size field that follows a tag
+    FLV_HEADER_PRESENT = 16,  // bytes from a record's start that make its header present
+    FLV_OPEN_WINDOW = 1024,   // the window after the open, and for playback
+    FLV_AUDIO_TAG = 8,
+    FLV_VIDEO_TAG = 9,
+    FLV_SCRIPT_TAG = 18,
 };
+
+// The first record is always here, whatever the header's data offset says.
+const uint64_t FLV_FIRST_RECORD = 9;
+// A position no file reaches: a walk put here has ended, without a system call.
+const uint64_t FLV_END_OF_DATA = (uint64_t)1 << 62;
 
 struct FlvReader {
     OsFile file;
-    uint32_t recordPos; // file position of the current record
+    uint64_t recordPos; // file position of the current record
     uint32_t cursor;    // offset of the current record in the window
     uint32_t valid;     // file bytes in the window, from its start
     uint32_t capacity;  // size of the window buffer
     uint8_t *window;    // file bytes from recordPos - cursor on
-    uint8_t version;    // header fields: written by the open, read by nobody
+    uint64_t fileSize;  // at least the size at the open; grows with what reads find
+    // Set by the PeekRecord that passed over a damaged stretch, [stretchStart,
+    // the record it found); cleared by every other PeekRecord.
+    int passedStretch;
+    uint64_t stretchStart;
+    uint8_t version; // header fields: written by the open, read by nobody
     uint8_t flags;
     uint32_t dataOffset;
 };
@@ -46,28 +64,32 @@ struct FlvReader {
 FlvReader *OpenFlvReader(const char16_t *path);
 
 // Fills the window from file position `pos` on, which becomes the current
-// record. A read error or a position of 2^31 or more gives an empty window.
-void RefillWindow(FlvReader *reader, uint32_t pos);
+// record. A read error gives an empty window; so does FLV_END_OF_DATA.
+void RefillWindow(FlvReader *reader, uint64_t pos);
 
 // Gives the window a new capacity and refills it at the current record.
 // 0 when the buffer cannot be had; the old window and capacity then stand.
 int ResizeWindow(FlvReader *reader, uint32_t capacity);
 
-// 1 with the current record's type and payload size when a record header is
-// present (refilling once if needed); 0 at the end of the data, with size
-// out 0 and type out untouched. The reader does not move. Out-values may be
-// null.
+// 1 with the type and payload size of the record where the walk stands,
+// found past a damaged stretch when there is one (the reader then stands at
+// the record found); 0 at the end of the data, with size out 0 and type out
+// untouched. Out-values may be null.
 int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size);
 
-// Copies the current record's payload to `destination` and steps past it.
-// Without a destination it is PeekRecord. On failure the reader still stands
-// at the record and size out is 0, except when the window could not be
-// enlarged for the record: then size out keeps the payload size.
-int ReadRecord(FlvReader *reader, void *destination, uint32_t destinationCapacity, uint32_t *type,
-               uint32_t *size);
-
 // Steps past the current record without loading it: inside the window, or by
-// refilling just past it. 0 only when no record header is present.
+// refilling just past it, even beyond the end of the file. 0 only when no
+// record header is present.
 int SkipRecord(FlvReader *reader);
+
+// How many of the current record's `size` payload bytes the file holds:
+// all of them unless the end of the file cuts the record short.
+uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size);
+
+// Copies `count` bytes of the current record's payload from `offset` on to
+// `destination`, through the window when it holds them, else straight from
+// the file (the window never grows for a record). Returns the bytes copied:
+// fewer at the end of the file or on a read error. The reader does not move.
+uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint32_t count);
 
 #endif

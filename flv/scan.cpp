@@ -6,8 +6,6 @@ SeekIndex seekIndex;
 
 namespace {
 
-const IndexSlot firstRecordSlot = {FLV_FIRST_RECORD, 0};
-
 // The slots one scan writes, built aside and published whole.
 struct ScanSlots {
     IndexSlot slots[SEEK_INDEX_SLOTS];
@@ -15,23 +13,23 @@ struct ScanSlots {
 };
 
 // An audio record ending at `end` goes to the twentieth of the file it ends
-// in, the integer part of end * 20 / fileSize, computed in 64 bits. One
-// ending at or past the file size (no closing previous-tag-size, or cut off)
-// has no slot; with a size of 0 no record has one.
-void RecordBoundary(ScanSlots *scan, uint32_t fileSize, uint32_t end, uint32_t count) {
-    if (end >= fileSize)
+// in, the integer part of end * 20 / fileSize; exact in 64 bits for files up
+// to 2^59 bytes. One ending at or past the file size (no closing
+// previous-tag-size, or cut off) has no slot; with a size of 0 no record has
+// one.
+void RecordBoundary(ScanSlots *scan, uint64_t fileSize, const IndexSlot *boundary) {
+    if (boundary->position >= fileSize)
         return;
-    uint32_t slot = (uint32_t)((uint64_t)end * SEEK_INDEX_SLOTS / fileSize);
-    scan->slots[slot].position = end;
-    scan->slots[slot].count = count;
+    uint32_t slot = (uint32_t)(boundary->position * SEEK_INDEX_SLOTS / fileSize);
+    scan->slots[slot] = *boundary;
     scan->written[slot] = true;
 }
 
 // A slot the walk did not reach starts seeks where the nearest earlier
 // written slot does, or at the first record, so every slot names a boundary
-// of this file with the exact count before it.
+// of this file with the exact count and state there.
 void FillUnwrittenSlots(ScanSlots *scan) {
-    IndexSlot last = firstRecordSlot;
+    IndexSlot last = FirstRecordSlot();
     for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++) {
         if (scan->written[i])
             last = scan->slots[i];
@@ -49,34 +47,46 @@ void PublishIndex(const FlvReader *owner, const ScanSlots *scan) {
 
 } // namespace
 
-uint32_t RecordContribution(uint32_t type, uint32_t size) {
-    return type == FLV_AUDIO_TAG && size > 0 ? size - 1 : 0;
+IndexSlot FirstRecordSlot(void) {
+    IndexSlot first;
+    memset(&first, 0, sizeof first);
+    first.position = FLV_FIRST_RECORD;
+    first.state = InitialFormState();
+    return first;
 }
 
-uint32_t ScanAudio(FlvReader *reader) {
+uint64_t ScanAudio(FlvReader *reader) {
     ScanSlots scan;
     memset(&scan, 0, sizeof scan);
     RefillWindow(reader, FLV_FIRST_RECORD);
     ResizeWindow(reader, SCAN_WINDOW);
-    uint32_t fileSize = OsFileSize(reader->file);
-    uint32_t total = 0;
+    uint64_t fileSize = OsFileSize(reader->file);
+    if (fileSize > reader->fileSize)
+        reader->fileSize = fileSize;
+    IndexSlot walk = FirstRecordSlot();
     uint32_t type = 0, size = 0;
     while (PeekRecord(reader, &type, &size)) {
+        if (type == FLV_AUDIO_TAG) {
+            FormState after;
+            RecordForm form;
+            walk.count += FrameAudioRecord(reader, size, &walk.state, &after, &form);
+            walk.state = after;
+        }
         SkipRecord(reader);
         if (type == FLV_AUDIO_TAG) {
-            total += RecordContribution(type, size);
-            RecordBoundary(&scan, fileSize, reader->recordPos, total);
+            walk.position = reader->recordPos;
+            RecordBoundary(&scan, fileSize, &walk);
         }
     }
     FillUnwrittenSlots(&scan);
     PublishIndex(reader, &scan);
     RefillWindow(reader, FLV_FIRST_RECORD);
     ResizeWindow(reader, FLV_OPEN_WINDOW);
-    return total;
+    return walk.count;
 }
 
-IndexSlot SeekStartingPoint(const FlvReader *reader, uint32_t offset) {
-    IndexSlot start = firstRecordSlot;
+IndexSlot SeekStartingPoint(const FlvReader *reader, uint64_t offset) {
+    IndexSlot start = FirstRecordSlot();
     OsLock();
     if (seekIndex.owner == reader && offset >= seekIndex.slots[0].count) {
         uint32_t chosen = SEEK_INDEX_SLOTS - 1;

@@ -1,24 +1,27 @@
 // The audio length scan and the process-wide position index.
 //
-// Contribution of a record: the bytes it adds to the audio byte stream, its
-// payload size less the audio tag header byte for an audio record (type 8)
-// with a non-empty payload, nothing for any other record.
+// Contribution of a record: the bytes it adds to the audio byte stream, as
+// its codec's form says (flv/forms.h); records that are not audio add
+// nothing.
 #ifndef TIMB_FLV_SCAN_H
 #define TIMB_FLV_SCAN_H
 
 #include <stdint.h>
 
+#include "flv/forms.h"
 #include "flv/reader.h"
 
 enum : uint32_t {
-    FLV_AUDIO_TAG = 8,
     SEEK_INDEX_SLOTS = 20, // slot i ties the i-th twentieth of the file to a record boundary
     SCAN_WINDOW = 32768,
 };
 
+// Where a walk over the records can start: a record boundary, the stream
+// bytes before it and what the records before it left in force.
 struct IndexSlot {
-    uint32_t position; // a record boundary: just past an audio record's payload
-    uint32_t count;    // audio byte stream bytes before position
+    uint64_t position; // a record boundary: just past an audio record's payload
+    uint64_t count;    // audio byte stream bytes before position
+    FormState state;   // in force at position
 };
 
 // One for the process. Written only by ScanAudio, read only by FlvFileSeek,
@@ -32,16 +35,17 @@ struct SeekIndex {
 
 extern SeekIndex seekIndex;
 
-uint32_t RecordContribution(uint32_t type, uint32_t size);
+// The first record, with nothing before it.
+IndexSlot FirstRecordSlot(void);
 
 // Walks the whole file once and returns the length of its audio byte stream.
 // Makes `reader` the owner of the index, every slot a valid starting point in
 // its file, and leaves the reader at the first record with a 1024-byte window.
-uint32_t ScanAudio(FlvReader *reader);
+uint64_t ScanAudio(FlvReader *reader);
 
 // The starting point of a seek to `offset` on `reader`'s stream: the last
 // indexed boundary whose count does not exceed offset when reader owns the
-// index, else the first record with count 0.
-IndexSlot SeekStartingPoint(const FlvReader *reader, uint32_t offset);
+// index, else the first record.
+IndexSlot SeekStartingPoint(const FlvReader *reader, uint64_t offset);
 
 #endif

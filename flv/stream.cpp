@@ -10,23 +10,18 @@ FlvStream *closedStreams; // guarded by the platform lock
 
 bool IsClosed(const FlvStream *stream) { return stream->reader == NULL; }
 
-uint32_t AvailableInPayload(const FlvStream *stream) {
-    uint32_t available = stream->held - stream->consumed;
-    // consumed runs ahead of held only while held is 0 (an empty audio
-    // payload, or a seek that emptied the buffer): nothing is available then.
-    return available >= stream->held ? stream->held : available;
-}
-
-void CopyFromPayload(FlvStream *stream, uint8_t *to, uint32_t count) {
+void Deliver(FlvStream *stream, uint8_t *to, uint32_t count) {
     if (count == 0)
         return;
     memcpy(to, stream->payload + stream->consumed, count);
     stream->consumed += count;
 }
 
-// payloadSize changes only with the buffer, so it never promises more room
-// than the buffer has, even after a failed resize.
-bool ResizePayload(FlvStream *stream, uint32_t size) {
+// The payload buffer grows to the largest audio record's contribution and
+// payloadSize only with it, so it never promises more room than it has.
+bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
+    if (size <= stream->payloadSize)
+        return true;
     uint8_t *payload = (uint8_t *)OsRealloc(stream->payload, size);
     if (payload == NULL)
         return false;
@@ -35,36 +30,60 @@ bool ResizePayload(FlvStream *stream, uint32_t size) {
     return true;
 }
 
-// Loads the current record into the payload buffer, growing the buffer once
-// when the record does not fit. A failed load leaves the buffer empty: a
-// window that could not grow reports the record's size in `held` though
-// nothing was copied.
-bool LoadRecord(FlvStream *stream, uint32_t *type) {
-    FlvReader *reader = stream->reader;
-    if (ReadRecord(reader, stream->payload, stream->payloadSize, type, &stream->held))
-        return true;
-    uint32_t size = 0;
-    if (!PeekRecord(reader, type, &size)) {
-        stream->payloadSize = 0;
-        stream->held = 0;
+// Loads the framed record the reader stands at into the payload buffer: its
+// copied bytes behind room for its head, then the head (an Ogg page's
+// checksum covers the copied bytes) and the tail. A whole record is stepped
+// past; one the end of the file cuts short is kept, with the state before
+// it, so that what a growing file adds to it is delivered later. A record
+// that cannot be loaded leaves the stream where it was, so a later read
+// tries it again.
+bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState *after, bool whole) {
+    uint32_t length = RecordFormLength(form);
+    if (!MakePayloadRoom(stream, length))
         return false;
+    uint8_t *copied = stream->payload + form->headLength;
+    if (ReadPayload(stream->reader, form->copyOffset, copied, form->copyLength) != form->copyLength)
+        return false;
+    WriteRecordHead(form, stream->audioLength, copied, stream->payload);
+    WriteRecordTail(form, copied + form->copyLength);
+    stream->held = length;
+    stream->consumed = 0;
+    stream->cutDelivered = whole ? 0 : length;
+    if (whole) {
+        stream->state = *after;
+        SkipRecord(stream->reader);
     }
-    if (ResizePayload(stream, size) &&
-        ReadRecord(reader, stream->payload, stream->payloadSize, type, &stream->held))
-        return true;
-    stream->held = 0;
-    return false;
+    return true;
 }
 
-// Loads records until an audio one is in the buffer, its header byte passed.
-bool LoadNextAudioRecord(FlvStream *stream) {
-    uint32_t type = 0;
-    do {
-        if (!LoadRecord(stream, &type))
-            return false;
-    } while (type != FLV_AUDIO_TAG);
-    stream->consumed = 1;
-    return true;
+// Frames the records from where the reader stands until one adds bytes not
+// yet delivered and loads it. Other records are stepped over without loading
+// their payloads; a record cut short by the end of the file is where the
+// data ends until the file grows.
+bool LoadNextContribution(FlvStream *stream) {
+    FlvReader *reader = stream->reader;
+    uint32_t type = 0, size = 0;
+    while (PeekRecord(reader, &type, &size)) {
+        if (type == FLV_AUDIO_TAG) {
+            FormState after;
+            RecordForm form;
+            uint32_t length = FrameAudioRecord(reader, size, &stream->state, &after, &form);
+            bool whole = PayloadBytesPresent(reader, size) == size;
+            uint32_t delivered = stream->cutDelivered;
+            if (length > delivered || (whole && length != 0 && delivered != 0)) {
+                if (!LoadFramedRecord(stream, &form, &after, whole))
+                    return false;
+                stream->consumed = delivered < length ? delivered : length;
+                return true;
+            }
+            if (!whole)
+                return false;
+            stream->state = after;
+            stream->cutDelivered = 0;
+        }
+        SkipRecord(reader);
+    }
+    return false;
 }
 
 uint32_t AnswerWithZeros(void *buffer, uint32_t length) {
@@ -73,20 +92,32 @@ uint32_t AnswerWithZeros(void *buffer, uint32_t length) {
     return length;
 }
 
-// Steps the reader to the audio record holding `offset`, starting at `start`.
-// Returns the count of audio bytes before that record, or false when the
-// records run out first.
-bool WalkToAudioRecord(FlvReader *reader, IndexSlot start, uint32_t offset, uint32_t *countBefore) {
+// Where a seek's walk stands: the record it looks at, with the stream bytes
+// and the state before it.
+struct SeekWalk {
+    uint64_t count;
+    FormState state;
+    RecordForm form;
+    FormState after;
+    bool whole;
+};
+
+// Steps the reader from `start` to the audio record whose contribution holds
+// `offset`. False when the records run out first.
+bool WalkToOffset(FlvReader *reader, IndexSlot start, uint64_t offset, SeekWalk *walk) {
     RefillWindow(reader, start.position);
-    uint32_t count = start.count;
+    walk->count = start.count;
+    walk->state = start.state;
     uint32_t type = 0, size = 0;
     while (PeekRecord(reader, &type, &size)) {
-        uint32_t contribution = RecordContribution(type, size);
-        if ((uint64_t)count + contribution > offset) {
-            *countBefore = count;
-            return true;
+        if (type == FLV_AUDIO_TAG) {
+            uint32_t length = FrameAudioRecord(reader, size, &walk->state, &walk->after, &walk->form);
+            walk->whole = PayloadBytesPresent(reader, size) == size;
+            if (walk->count + length > offset)
+                return true;
+            walk->count += length;
+            walk->state = walk->after;
         }
-        count += contribution;
         SkipRecord(reader);
     }
     return false;
@@ -98,7 +129,8 @@ bool WalkToAudioRecord(FlvReader *reader, IndexSlot start, uint32_t offset, uint
 Bool32 SeekFailed(FlvStream *stream) {
     stream->held = 0;
     stream->consumed = 0;
-    RefillWindow(stream->reader, FLV_POSITION_LIMIT);
+    stream->cutDelivered = 0;
+    RefillWindow(stream->reader, FLV_END_OF_DATA);
     return 0;
 }
 
@@ -110,51 +142,46 @@ uint32_t TIMBAPI FlvFileRead(void *buffer, uint32_t length, void *user) {
         return AnswerWithZeros(buffer, length);
     uint8_t *out = (uint8_t *)buffer;
     uint32_t delivered = 0;
-    do {
-        uint32_t available = AvailableInPayload(stream);
-        uint32_t remaining = length - delivered;
-        if (remaining <= available) {
-            CopyFromPayload(stream, out + delivered, remaining);
-            delivered += remaining;
+    while (delivered < length) {
+        uint32_t available = stream->held - stream->consumed;
+        uint32_t part = length - delivered < available ? length - delivered : available;
+        Deliver(stream, out + delivered, part);
+        delivered += part;
+        if (delivered == length)
             break;
-        }
-        CopyFromPayload(stream, out + delivered, available);
-        delivered += available;
         stream->held = 0;
         stream->consumed = 0;
-        if (!LoadNextAudioRecord(stream))
+        if (!LoadNextContribution(stream))
             break;
-    } while (delivered < length);
+    }
     return delivered != 0 ? delivered : AnswerWithZeros(buffer, length);
 }
 
 uint64_t TIMBAPI FlvFileLength(void *user) {
     const FlvStream *stream = (const FlvStream *)user;
-    return IsClosed(stream) ? 0 : (uint64_t)stream->audioLength;
+    return IsClosed(stream) ? 0 : stream->audioLength;
 }
 
 Bool32 TIMBAPI FlvFileSeek(uint64_t offset, void *user) {
     FlvStream *stream = (FlvStream *)user;
     if (IsClosed(stream) || offset >= stream->audioLength)
         return 0;
-    uint32_t target = (uint32_t)offset;
-    uint32_t count = 0;
+    SeekWalk walk;
     // Below the length the offset's record is there unless a read failed
     // (or the file shrank since the scan).
-    if (!WalkToAudioRecord(stream->reader, SeekStartingPoint(stream->reader, target), target, &count))
+    if (!WalkToOffset(stream->reader, SeekStartingPoint(stream->reader, offset), offset, &walk))
         return SeekFailed(stream);
     stream->held = 0;
-    uint32_t discard = target - count;
-    if (discard == 0)
+    stream->consumed = 0;
+    stream->cutDelivered = 0;
+    stream->state = walk.state;
+    // At the record's first byte the next read loads it, as any read would.
+    if (offset == walk.count)
         return 1;
-    void *scratch = OsAlloc(discard, 0);
-    if (scratch == NULL)
+    if (!LoadFramedRecord(stream, &walk.form, &walk.after, walk.whole))
         return SeekFailed(stream);
-    FlvFileRead(scratch, discard, stream);
-    OsFree(scratch);
-    // The discard holds the offset's record loaded; without it the next read
-    // would begin before the offset.
-    return stream->held != 0 ? 1 : SeekFailed(stream);
+    stream->consumed = (uint32_t)(offset - walk.count);
+    return 1;
 }
 
 void ReleaseStreamObjects(FlvStream *stream) {
@@ -170,7 +197,8 @@ void TIMBAPI FlvFileClose(void *user) {
     // A second close would close the host file twice and free the reader again.
     if (IsClosed(stream))
         return;
-    HostProc<CloseSourceProc>(HOST_CLOSE_SOURCE)(stream->source);
+    if (stream->source != 0)
+        HostProc<CloseSourceProc>(HOST_CLOSE_SOURCE)(stream->source);
     stream->source = 0;
     ReleaseStreamObjects(stream);
     OsFree(stream->payload);

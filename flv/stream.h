@@ -1,24 +1,31 @@
-// The audio byte stream: the payloads of the audio records in file order,
-// each less its first byte, delivered to TIMB through four user-file
-// procedures. The stream's position is the record the reader stands at
-// together with the payload buffer's state (held, consumed).
+// The audio byte stream: each audio record's contribution in file order, in
+// the form its codec takes on its own (flv/forms.h), delivered to TIMB
+// through four user-file procedures. The stream's position is the record the
+// reader stands at, the state the records before it left in force, and the
+// loaded record's contribution with what of it is delivered (held, consumed).
 #ifndef TIMB_FLV_STREAM_H
 #define TIMB_FLV_STREAM_H
 
 #include <stdint.h>
 
+#include "flv/forms.h"
 #include "flv/reader.h"
 #include "host/timb_host.h"
 
+// Small, because a closed stream's record stays until the library unloads.
 struct FlvStream {
-    HostStream stream;    // the TIMB stream over this record; read by nobody here
-    HostFile source;      // owned once creation succeeded; 0 after close
-    FlvReader *reader;    // owned; null means the stream is closed
-    uint32_t audioLength; // length of the audio byte stream
-    uint8_t *payload;     // the whole payload of the record loaded last
-    uint32_t held;        // bytes in payload, header byte included; 0: empty
-    uint32_t payloadSize; // the capacity passed to ReadRecord; payload holds at least this
-    uint32_t consumed;    // offset in payload of the next byte to deliver
+    HostStream stream;     // the TIMB stream over this record; read by nobody here
+    HostFile source;       // owned once creation succeeded; 0 after close
+    FlvReader *reader;     // owned; null means the stream is closed
+    uint64_t audioLength;  // length of the audio byte stream
+    uint8_t *payload;      // what the loaded record adds: its head, copied bytes and tail
+    uint32_t held;         // bytes in payload; 0: none loaded
+    uint32_t payloadSize;  // what payload holds at least
+    uint32_t consumed;     // of held, the bytes delivered
+    // The reader stands at a record the end of the file cuts short, of which
+    // this much was delivered: a file that grows delivers the rest later.
+    uint32_t cutDelivered;
+    FormState state;       // in force at the record the reader stands at
     FlvStream *nextClosed; // closed records, kept answerable until FreeClosedStreams
 };
 
@@ -39,8 +46,9 @@ uint64_t TIMBAPI FlvFileLength(void *user);
 // the next seek, so no read delivers bytes from before the offset.
 Bool32 TIMBAPI FlvFileSeek(uint64_t offset, void *user);
 
-// Closes the host file, releases the reader and the payload buffer. The
-// record stays answerable as a closed stream until FreeClosedStreams.
+// Closes the host file (when the stream owns one), releases the reader and
+// the payload buffer. The record stays answerable as a closed stream until
+// FreeClosedStreams.
 void TIMBAPI FlvFileClose(void *user);
 
 // Closes the reader's file, frees its window and record; reader becomes null.

@@ -49,6 +49,7 @@ HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags) {
     if (stream->payload == NULL)
         return FailCreation(stream);
     stream->audioLength = ScanAudio(stream->reader);
+    stream->state = InitialFormState();
     uint32_t streamFlags = (flags & CALLER_FLAGS_PASSED_ON) | (sourceFlags & SOURCE_FLAGS_PASSED_ON);
     stream->stream = TIMB_StreamCreateFileUser(0, streamFlags, &flvFileProcs, stream);
     // A host that closed the stream while refusing it has made it a closed

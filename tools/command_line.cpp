@@ -6,58 +6,62 @@
 
 namespace {
 
-const char helpText[] = "Usage:\n"
-                        "  flvaudio info [--json] FILE...\n"
-                        "  flvaudio extract FILE [-o OUT|-] [--from BYTE] [--adts] [-q]\n"
-                        "  flvaudio --help | --version\n"
-                        "\n"
-                        "Reads the audio track of FLV files through the timb_flv add-on, loaded as a\n"
-                        "plugin into the TIMB host the way an application loads it.\n"
-                        "\n"
-                        "info      For each FILE: the length of the audio byte stream, the records by\n"
-                        "          type, the audio format, the duration from the timestamps, the\n"
-                        "          largest record and the 20 slots of the position index.\n"
-                        "  --json  One JSON object per file per line.\n"
-                        "\n"
-                        "extract   Writes the audio byte stream (each audio record's payload less its\n"
-                        "          first byte, in file order) as the add-on delivers it. MP3 audio\n"
-                        "          gives a playable .mp3.\n"
-                        "  -o OUT       Write to OUT; '-' is standard output. Default: FILE with the\n"
-                        "               extension for its codec (.mp3, .aac, .pcm, ...).\n"
-                        "  --from BYTE  Start at byte BYTE of the audio byte stream (the add-on seeks).\n"
-                        "               With --adts: from the first audio record starting there or later.\n"
-                        "  --adts       AAC only: write ADTS frames that players and ffprobe accept.\n"
-                        "  -q           No progress display (shown only when standard error is a terminal).\n"
-                        "\n"
-                        "Exit status:\n"
-                        "  0  success\n"
-                        "  1  the output could not be written\n"
-                        "  2  usage error\n"
-                        "  3  FILE does not exist or cannot be opened\n"
-                        "  4  FILE is a folder\n"
-                        "  5  FILE is not an FLV file\n"
-                        "  6  FILE has no audio (extract)\n"
-                        "  7  --adts, but the audio is not AAC or cannot be framed as ADTS\n"
-                        "  8  the add-on could not be loaded or failed on FILE\n"
-                        "info goes on past a bad FILE and exits with the status of the first one.\n";
+const char helpText[] =
+    "Usage:\n"
+    "  flvaudio info [--json] FILE...\n"
+    "  flvaudio extract FILE [-o OUT|-] [--from BYTE] [--adts] [-q]\n"
+    "  flvaudio --help | --version\n"
+    "\n"
+    "Reads the audio track of FLV files through the timb_flv add-on, loaded as a\n"
+    "plugin into the TIMB host the way an application loads it.\n"
+    "\n"
+    "info      For each FILE: the length of the audio byte stream, its form (MP3, ADTS,\n"
+    "          WAV, FLAC, Ogg, ...), the codec and what its own config says, the\n"
+    "          records by type, the duration from the timestamps, the largest record,\n"
+    "          damaged stretches passed over, audio a cut-off end could not deliver,\n"
+    "          and the 20 slots of the position index.\n"
+    "  --json  One JSON object per file per line.\n"
+    "\n"
+    "extract   Writes the audio byte stream exactly as the add-on delivers it: a file\n"
+    "          a player or decoder recognises on its own (MP3, AAC as ADTS, PCM and\n"
+    "          G.711 as WAV, FLAC, AC-3, E-AC-3, Opus in Ogg; other codecs as their\n"
+    "          raw frames).\n"
+    "  -o OUT       Write to OUT; '-' is standard output. Default: FILE with the\n"
+    "               extension of the stream's form (.mp3, .aac, .wav, .flac, .ac3,\n"
+    "               .eac3, .opus, or the codec's name).\n"
+    "  --from BYTE  Start at byte BYTE of the audio byte stream (the add-on seeks).\n"
+    "  --adts       Insist on ADTS: refuse (status 7) unless the audio is AAC.\n"
+    "  -q           No progress display (shown only when standard error is a terminal)\n"
+    "               and no warnings about audio left out.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the output could not be written\n"
+    "  2  usage error\n"
+    "  3  FILE does not exist or cannot be opened\n"
+    "  4  FILE is a folder\n"
+    "  5  FILE is not an FLV file\n"
+    "  6  FILE has no audio (extract)\n"
+    "  7  --adts, but the audio is not AAC\n"
+    "  8  the add-on could not be loaded or failed on FILE\n"
+    "info goes on past a bad FILE and exits with the status of the first one.\n";
 
 int UsageError(const std::string &problem) {
     fprintf(stderr, "flvaudio: %s\nTry 'flvaudio --help'.\n", problem.c_str());
     return STATUS_USAGE;
 }
 
-bool ParseByteOffset(const std::string &text, uint32_t *value) {
-    if (text.empty() || text.size() > 10)
+bool ParseByteOffset(const std::string &text, uint64_t *value) {
+    if (text.empty())
         return false;
     uint64_t number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        uint64_t digit = (uint64_t)(c - '0');
+        if (c < '0' || c > '9' || number > (UINT64_MAX - digit) / 10)
             return false;
-        number = number * 10 + (uint64_t)(c - '0');
+        number = number * 10 + digit;
     }
-    if (number > UINT32_MAX)
-        return false;
-    *value = (uint32_t)number;
+    *value = number;
     return true;
 }
 
@@ -112,7 +116,7 @@ int ParseOption(const std::vector<std::string> &arguments, size_t *at, Options *
         options->output = value == "-" ? std::string() : value;
     } else if (name == "--from" && extract) {
         if (!TakeValue(arguments, at, attached, &value) || !ParseByteOffset(value, &options->from))
-            return UsageError(name + " needs a byte offset, a whole number from 0 to 4294967295");
+            return UsageError(name + " needs a byte offset, a whole number from 0 to 18446744073709551615");
     } else if (name == "--help" || name == "-h") {
         options->command = COMMAND_HELP;
     } else {

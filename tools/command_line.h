@@ -17,7 +17,7 @@ struct Options {
     bool adts;
     bool toStandardOutput; // -o -
     std::string output;    // -o OUT; empty: named after the input
-    uint32_t from;         // --from BYTE
+    uint64_t from;         // --from BYTE
 };
 
 // STATUS_OK with the options, or STATUS_USAGE after saying what is wrong.

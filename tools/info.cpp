@@ -24,64 +24,146 @@ std::string AacProfileText(const AacConfig *config) {
     return name != nullptr ? name : "object type " + std::to_string(config->objectType);
 }
 
-void PrintAudioFormatText(const FileSurvey *survey) {
-    if (!survey->haveAudioHeader) {
-        printf("  audio format     none\n");
+// The codec that leads the stream: the first record that adds bytes, or
+// the first audio record when none does.
+const CodecEntry *LeadingCodec(const FileSurvey *survey) {
+    if (survey->haveForm && survey->firstForm.codec != nullptr)
+        return survey->firstForm.codec;
+    return survey->haveAudioHeader ? LegacyCodec(survey->audioHeader >> 4) : nullptr;
+}
+
+bool IsLegacyTag(const FileSurvey *survey) { return survey->haveAudioHeader && survey->audioHeader >> 4 != 9; }
+
+// What a codec's own description says: the AAC config, the rate a codec
+// fixes, or the audio tag's rate and channels (and sample size for PCM).
+struct CodecFacts {
+    uint32_t rate;        // 0: not known
+    uint32_t channels;    // 0: not known
+    uint32_t sampleBits;  // 0: means nothing for this codec
+    bool aac;
+};
+
+CodecFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
+    CodecFacts facts = {0, 0, 0, false};
+    if (codec->sequenceStart == RULE_AAC_CONFIG) {
+        facts.aac = survey->haveAacConfig;
+        return facts;
+    }
+    facts.rate = codec->fixedRate;
+    if (IsLegacyTag(survey) && LegacyCodec(survey->audioHeader >> 4) == codec) {
+        if (facts.rate == 0)
+            facts.rate = TagRate(survey->audioHeader);
+        facts.channels = TagChannels(survey->audioHeader);
+        facts.sampleBits = codec->sampleSizeMeans ? TagSampleBits(survey->audioHeader) : 0;
+    }
+    return facts;
+}
+
+std::string StreamFormText(const FileSurvey *survey) {
+    if (!survey->haveForm)
+        return "none (no audio bytes)";
+    return std::string(StreamFormName(&survey->firstForm)) + " (" + StreamExtension(&survey->firstForm) + ")";
+}
+
+void PrintCodecText(const FileSurvey *survey) {
+    const CodecEntry *codec = LeadingCodec(survey);
+    if (codec == nullptr) {
+        printf("  codec            none\n");
         return;
     }
-    AudioTagFormat format = DescribeAudioTag(survey->audioHeader);
-    printf("  audio format     %s, %" PRIu32 " Hz, %" PRIu32 "-bit, %s (tag header 0x%02x)\n", format.name, format.rate,
-           format.sampleBits, ChannelWord(format.channels).c_str(), survey->audioHeader);
-    if (format.soundFormat != SOUND_FORMAT_AAC)
-        return;
-    if (!survey->haveAacConfig) {
-        printf("  AAC              no sequence header\n");
-        return;
+    CodecFacts facts = FactsOf(survey, codec);
+    std::string text = codec->name;
+    if (codec->sequenceStart == RULE_AAC_CONFIG && facts.aac) {
+        const AacConfig *config = &survey->aacConfig;
+        text += " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) + "), " +
+                std::to_string(config->rate) + " Hz, channel configuration " + std::to_string(config->channelConfig);
+    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
+        text += ", no sequence header";
     }
-    const AacConfig *config = &survey->aacConfig;
-    printf("  AAC              %s, %" PRIu32 " Hz, channel configuration %" PRIu32 "\n", AacProfileText(config).c_str(),
-           config->rate, config->channelConfig);
+    if (facts.rate != 0)
+        text += ", " + std::to_string(facts.rate) + " Hz";
+    if (facts.sampleBits != 0)
+        text += ", " + std::to_string(facts.sampleBits) + "-bit";
+    if (facts.channels != 0)
+        text += ", " + ChannelWord(facts.channels);
+    printf("  codec            %s\n", text.c_str());
+}
+
+void PrintLossText(const FileSurvey *survey) {
+    if (survey->undeliverableBytes != 0)
+        printf("  cut off          %" PRIu64 " audio bytes in a record the end of the file cuts short cannot be "
+               "delivered\n",
+               survey->undeliverableBytes);
+    if (survey->aacFramesWithoutConfig != 0)
+        printf("  left out         %" PRIu64 " AAC frames with no usable sequence header before them\n",
+               survey->aacFramesWithoutConfig);
+    if (survey->stretches.empty())
+        return;
+    printf("  damaged          %zu stretch%s passed over:", survey->stretches.size(),
+           survey->stretches.size() == 1 ? "" : "es");
+    for (const DamagedStretch &stretch : survey->stretches)
+        printf(" %" PRIu64 "-%" PRIu64, stretch.start, stretch.end);
+    printf("\n");
 }
 
 void PrintInfoText(const Input *input) {
     const FileSurvey *survey = &input->survey;
     printf("%s\n", input->path.c_str());
-    printf("  audio bytes      %" PRIu32 "\n", input->audioBytes);
-    printf("  records          audio %" PRIu32 ", video %" PRIu32 ", script %" PRIu32 ", other %" PRIu32 "\n",
+    printf("  audio bytes      %" PRIu64 "\n", input->audioBytes);
+    printf("  stream form      %s\n", StreamFormText(survey).c_str());
+    PrintCodecText(survey);
+    printf("  records          audio %" PRIu64 ", video %" PRIu64 ", script %" PRIu64 ", other %" PRIu64 "\n",
            survey->records[RECORD_AUDIO], survey->records[RECORD_VIDEO], survey->records[RECORD_SCRIPT],
            survey->records[RECORD_OTHER]);
-    PrintAudioFormatText(survey);
     printf("  duration         %.3f s (timestamps %" PRIu32 " to %" PRIu32 " ms)\n", DurationSeconds(survey),
            survey->firstTimestamp, survey->lastTimestamp);
     if (survey->anyRecord)
-        printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu32 "\n",
+        printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu64 "\n",
                RecordKindName(RecordKindOf(survey->largestType)), survey->largestSize, survey->largestPosition);
-    if (survey->unreadableAudioBytes != 0)
-        printf("  cut off          %" PRIu32 " audio bytes lie in a record the end of the file cuts short\n",
-               survey->unreadableAudioBytes);
+    PrintLossText(survey);
     printf("  position index   slot  position     count\n");
     for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++)
-        printf("                   %4" PRIu32 "  %8" PRIu32 "  %8" PRIu32 "\n", slot, survey->index[slot].position,
+        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index[slot].position,
                survey->index[slot].count);
 }
 
+std::string JsonNumberOrNull(uint64_t value) { return value != 0 ? std::to_string(value) : "null"; }
+
 std::string JsonAudioFormat(const FileSurvey *survey) {
-    if (!survey->haveAudioHeader)
+    const CodecEntry *codec = LeadingCodec(survey);
+    if (codec == nullptr)
         return "null";
-    AudioTagFormat format = DescribeAudioTag(survey->audioHeader);
-    std::string json =
-        "{\"codec\":" + JsonString(format.id) + ",\"codec_name\":" + JsonString(format.name) +
-        ",\"sound_format\":" + std::to_string(format.soundFormat) + ",\"rate\":" + std::to_string(format.rate) +
-        ",\"sample_size\":" + std::to_string(format.sampleBits) + ",\"channels\":" + std::to_string(format.channels);
-    if (format.soundFormat == SOUND_FORMAT_AAC && survey->haveAacConfig) {
+    CodecFacts facts = FactsOf(survey, codec);
+    std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
+    if (IsLegacyTag(survey))
+        json += ",\"sound_format\":" + std::to_string(survey->audioHeader >> 4);
+    json += ",\"rate\":" + JsonNumberOrNull(facts.aac ? survey->aacConfig.rate : facts.rate) +
+            ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
+            ",\"channels\":" + JsonNumberOrNull(facts.channels);
+    if (facts.aac) {
         const AacConfig *config = &survey->aacConfig;
         json += ",\"aac\":{\"profile\":" + JsonString(AacProfileText(config)) +
                 ",\"object_type\":" + std::to_string(config->objectType) + ",\"rate\":" + std::to_string(config->rate) +
                 ",\"channel_config\":" + std::to_string(config->channelConfig) + "}";
-    } else if (format.soundFormat == SOUND_FORMAT_AAC) {
+    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
         json += ",\"aac\":null";
     }
     return json + "}";
+}
+
+std::string JsonStreamForm(const FileSurvey *survey) {
+    if (!survey->haveForm)
+        return "null";
+    return "{\"name\":" + JsonString(StreamFormName(&survey->firstForm)) +
+           ",\"extension\":" + JsonString(StreamExtension(&survey->firstForm)) + "}";
+}
+
+std::string JsonStretches(const FileSurvey *survey) {
+    std::string json = "[";
+    for (size_t i = 0; i < survey->stretches.size(); i++)
+        json += (i == 0 ? "{\"start\":" : ",{\"start\":") + std::to_string(survey->stretches[i].start) +
+                ",\"end\":" + std::to_string(survey->stretches[i].end) + "}";
+    return json + "]";
 }
 
 std::string JsonIndex(const FileSurvey *survey) {
@@ -106,14 +188,15 @@ void PrintInfoJson(const Input *input) {
                   ",\"position\":" + std::to_string(survey->largestPosition) + "}";
     std::string json =
         "{\"file\":" + JsonString(input->path) + ",\"audio_bytes\":" + std::to_string(input->audioBytes) +
-        ",\"file_size\":" + std::to_string(survey->fileSize) +
+        ",\"file_size\":" + std::to_string(survey->fileSize) + ",\"stream_form\":" + JsonStreamForm(survey) +
         ",\"records\":{\"audio\":" + std::to_string(survey->records[RECORD_AUDIO]) +
         ",\"video\":" + std::to_string(survey->records[RECORD_VIDEO]) +
         ",\"script\":" + std::to_string(survey->records[RECORD_SCRIPT]) +
         ",\"other\":" + std::to_string(survey->records[RECORD_OTHER]) +
         "},\"audio_format\":" + JsonAudioFormat(survey) + ",\"duration\":" + duration +
-        ",\"largest_record\":" + largest + ",\"cut_off_audio_bytes\":" + std::to_string(survey->unreadableAudioBytes) +
-        ",\"index\":" + JsonIndex(survey) + "}";
+        ",\"largest_record\":" + largest + ",\"cut_off_audio_bytes\":" + std::to_string(survey->undeliverableBytes) +
+        ",\"aac_frames_left_out\":" + std::to_string(survey->aacFramesWithoutConfig) +
+        ",\"damaged_stretches\":" + JsonStretches(survey) + ",\"index\":" + JsonIndex(survey) + "}";
     printf("%s\n", json.c_str());
 }
 

@@ -71,7 +71,7 @@ int OpenAddOnStream(Input *input) {
                       "the add-on refused to open it (host error code " + std::to_string(TimbGetErrorCode()) + ")");
         return STATUS_ADDON;
     }
-    input->audioBytes = (uint32_t)TimbStreamLength(input->stream);
+    input->audioBytes = TimbStreamLength(input->stream);
     return STATUS_OK;
 }
 

@@ -24,7 +24,7 @@ struct Input {
     std::string path;
     FileSurvey survey;
     HostStream stream;   // the add-on's stream; 0 when not open
-    uint32_t audioBytes; // the stream's length
+    uint64_t audioBytes; // the stream's length
 };
 
 // Opens `path` through the add-on and surveys it. STATUS_OK, or the status

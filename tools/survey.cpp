@@ -4,10 +4,7 @@
 
 namespace {
 
-const uint32_t VIDEO_TAG = 9;
-const uint32_t SCRIPT_TAG = 18;
-const uint32_t TIMESTAMP_OFFSET = 8;  // in the record: 24 low bits, then 8 high bits
-const uint32_t AAC_CONFIG_OFFSET = 2; // in the payload: after the tag header and packet type
+const uint32_t TIMESTAMP_OFFSET = 8; // in the record: 24 low bits, then 8 high bits
 
 // PeekRecord has made sure the whole record header is in the window.
 uint32_t CurrentTimestamp(const FlvReader *reader) {
@@ -15,7 +12,7 @@ uint32_t CurrentTimestamp(const FlvReader *reader) {
     return (uint32_t)at[3] << 24 | (uint32_t)at[0] << 16 | (uint32_t)at[1] << 8 | at[2];
 }
 
-void NoteRecord(FileSurvey *survey, uint32_t type, uint32_t size, uint32_t position, uint32_t timestamp) {
+void NoteRecord(FileSurvey *survey, uint32_t type, uint32_t size, uint64_t position, uint32_t timestamp) {
     survey->records[RecordKindOf(type)]++;
     if (!survey->anyRecord || timestamp < survey->firstTimestamp)
         survey->firstTimestamp = timestamp;
@@ -29,55 +26,51 @@ void NoteRecord(FileSurvey *survey, uint32_t type, uint32_t size, uint32_t posit
     survey->anyRecord = true;
 }
 
-void NoteAudioPayload(FileSurvey *survey, const uint8_t *payload, uint32_t size) {
-    if (size == 0)
-        return;
-    if (!survey->haveAudioHeader) {
-        survey->haveAudioHeader = true;
-        survey->audioHeader = payload[0];
+void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length, bool whole) {
+    survey->streamBytes += length;
+    survey->undeliverableBytes += form->undeliverable;
+    if (length != 0 && !survey->haveForm) {
+        survey->haveForm = true;
+        survey->firstForm = *form;
     }
-    bool sequenceHeader =
-        (payload[0] >> 4) == SOUND_FORMAT_AAC && size > AAC_CONFIG_OFFSET && payload[1] == AAC_PACKET_SEQUENCE_HEADER;
-    if (sequenceHeader && !survey->haveAacConfig)
-        survey->haveAacConfig =
-            ParseAacConfig(payload + AAC_CONFIG_OFFSET, size - AAC_CONFIG_OFFSET, &survey->aacConfig) == 1;
+    if (form->rule == RULE_AAC_CONFIG && !survey->haveAacConfig) {
+        survey->haveAacConfig = true;
+        survey->aacConfig = form->config;
+    }
+    if (form->rule == RULE_AAC_FRAME && length == 0 && whole)
+        survey->aacFramesWithoutConfig++;
 }
 
-// Loads an audio record to learn its header bytes; a record the reader
-// cannot load (cut short by the end of the file) is stepped over.
-void WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, uint32_t *streamOffset,
-                     std::vector<uint8_t> *payload) {
-    payload->resize(size > 0 ? size : 1);
-    uint32_t got = 0;
-    bool whole = ReadRecord(reader, payload->data(), size, nullptr, &got) == 1;
-    if (!whole)
-        SkipRecord(reader);
-    AudioChunk chunk;
-    chunk.offset = *streamOffset;
-    chunk.length = RecordContribution(FLV_AUDIO_TAG, size);
-    chunk.packetType = whole && size > 1 ? (*payload)[1] : 0;
-    chunk.whole = whole;
-    if (whole)
-        NoteAudioPayload(survey, payload->data(), size);
-    else
-        survey->unreadableAudioBytes += chunk.length;
-    survey->chunks.push_back(chunk);
-    *streamOffset += chunk.length;
+void WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormState *state) {
+    FormState after;
+    RecordForm form;
+    uint32_t length = FrameAudioRecord(reader, size, state, &after, &form);
+    *state = after;
+    if (size != 0 && !survey->haveAudioHeader) {
+        survey->haveAudioHeader = true;
+        survey->audioHeader = form.tagByte;
+    }
+    NoteAudioForm(survey, &form, length, PayloadBytesPresent(reader, size) == size);
+}
+
+void NoteStretch(FileSurvey *survey, const FlvReader *reader, uint64_t end) {
+    if (reader->passedStretch)
+        survey->stretches.push_back({reader->stretchStart, end});
 }
 
 void WalkRecords(FlvReader *reader, FileSurvey *survey) {
-    std::vector<uint8_t> payload;
-    uint32_t streamOffset = 0;
+    FormState state = InitialFormState();
     uint32_t type = 0, size = 0;
     RefillWindow(reader, FLV_FIRST_RECORD);
     ResizeWindow(reader, SCAN_WINDOW);
     while (PeekRecord(reader, &type, &size)) {
+        NoteStretch(survey, reader, reader->recordPos);
         NoteRecord(survey, type, size, reader->recordPos, CurrentTimestamp(reader));
         if (type == FLV_AUDIO_TAG)
-            WalkAudioRecord(reader, survey, size, &streamOffset, &payload);
-        else
-            SkipRecord(reader);
+            WalkAudioRecord(reader, survey, size, &state);
+        SkipRecord(reader);
     }
+    NoteStretch(survey, reader, reader->fileSize);
 }
 
 } // namespace
@@ -91,9 +84,9 @@ uint32_t RecordKindOf(uint32_t type) {
     switch (type) {
     case FLV_AUDIO_TAG:
         return RECORD_AUDIO;
-    case VIDEO_TAG:
+    case FLV_VIDEO_TAG:
         return RECORD_VIDEO;
-    case SCRIPT_TAG:
+    case FLV_SCRIPT_TAG:
         return RECORD_SCRIPT;
     default:
         return RECORD_OTHER;

@@ -54,24 +54,33 @@ Bytes NonZeroPattern(size_t count, uint32_t seed) {
     return bytes;
 }
 
+Bytes AudioPayload(size_t count, uint32_t seed) {
+    Bytes bytes = NonZeroPattern(count, seed);
+    if (!bytes.empty())
+        bytes[0] = mp3TagByte;
+    return bytes;
+}
+
 std::vector<Tag> RandomNonZeroTags(uint32_t seed, size_t count, uint32_t largestPayload) {
     std::mt19937 random(seed);
     std::vector<Tag> tags = fixture::RandomTags(random, count, largestPayload);
     for (size_t i = 0; i < tags.size(); i++)
-        tags[i].payload = NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
+        tags[i].payload = tags[i].type == fixture::AUDIO ? AudioPayload(tags[i].payload.size(), seed * 1000 + (uint32_t)i)
+                                                         : NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
     return tags;
 }
 
 std::vector<Boundary> BoundariesOfFile(const Bytes &file) {
     std::vector<Boundary> boundaries;
     uint64_t at = FLV_FIRST_RECORD;
-    uint32_t count = 0;
+    uint64_t count = 0;
     while (at + 15 < file.size()) {
         uint8_t type = file[at + 4];
-        uint32_t size = BigEndian24(file, at + 5);
-        at += 15 + (uint64_t)size;
+        uint64_t size = BigEndian24(file, at + 5);
+        uint64_t present = std::min<uint64_t>(size, file.size() - (at + 15));
+        at += 15 + size;
         if (type == fixture::AUDIO) {
-            count += size > 0 ? size - 1 : 0;
+            count += present > 0 ? present - 1 : 0;
             boundaries.push_back({at, count});
         }
     }
@@ -81,10 +90,13 @@ std::vector<Boundary> BoundariesOfFile(const Bytes &file) {
 std::vector<IndexSlot> ExpectedSlots(const std::vector<Boundary> &boundaries, uint64_t fileSize) {
     std::vector<IndexSlot> slots;
     for (uint64_t i = 0; i < SEEK_INDEX_SLOTS; i++) {
-        IndexSlot slot = {FLV_FIRST_RECORD, 0};
-        for (const Boundary &b : boundaries)
-            if (b.end < fileSize && b.end * SEEK_INDEX_SLOTS / fileSize <= i)
-                slot = {(uint32_t)b.end, b.count};
+        IndexSlot slot = FirstRecordSlot();
+        for (const Boundary &b : boundaries) {
+            if (b.end < fileSize && b.end * SEEK_INDEX_SLOTS / fileSize <= i) {
+                slot.position = b.end;
+                slot.count = b.count;
+            }
+        }
         slots.push_back(slot);
     }
     return slots;
@@ -105,6 +117,8 @@ uint64_t Layout::Add(uint8_t type, uint32_t size, const Bytes &payload) {
     uint64_t start = next;
     Bytes bytes = RecordHeader(type, size);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
+    if (payload.empty() && size > 0 && type == fixture::AUDIO)
+        bytes.push_back(mp3TagByte);
     pieces.push_back({start, bytes});
     next = start + FLV_RECORD_OVERHEAD + size;
     if (type == fixture::AUDIO) {
@@ -162,6 +176,7 @@ FlvStream *AssembleStream(const fixture::TempFile &file) {
         return nullptr;
     }
     stream->audioLength = ScanAudio(stream->reader);
+    stream->state = InitialFormState();
     return stream;
 }
 

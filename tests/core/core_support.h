@@ -25,19 +25,30 @@ using fixture::Tag;
 // is known to be zero fill and not stream data.
 Bytes NonZeroPattern(size_t count, uint32_t seed);
 
-// Tags as RandomTags makes them, with NonZeroPattern payloads.
+// The audio tag byte of MP3, 44.1 kHz, 16-bit stereo. The core tests carry
+// MP3 in their audio records, whose stream is each payload less this byte,
+// so their expectations stay plain; the other codecs' forms have tests of
+// their own.
+const uint8_t mp3TagByte = 0x2F;
+
+// An MP3 audio payload: the tag byte, then NonZeroPattern bytes.
+Bytes AudioPayload(size_t count, uint32_t seed);
+
+// Tags as RandomTags makes them, with NonZeroPattern payloads; audio ones
+// are MP3 (AudioPayload).
 std::vector<Tag> RandomNonZeroTags(uint32_t seed, size_t count, uint32_t largestPayload);
 
 // An audio record's boundary: the position just past its payload and the
 // audio byte stream bytes up to and including it.
 struct Boundary {
     uint64_t end;
-    uint32_t count;
+    uint64_t count;
 };
 
-// The audio records' boundaries of a file, found by walking its bytes: a
-// record counts when at least 16 bytes are left at it; one running past the
-// end of the file counts in full.
+// The audio records' boundaries of a well-formed file whose audio is MP3,
+// found by walking its bytes: a record counts when at least 16 bytes are
+// left at it; one running past the end of the file adds what the file holds
+// of it.
 std::vector<Boundary> BoundariesOfFile(const Bytes &file);
 
 // The index a scan of a file of `fileSize` bytes with these boundaries must
@@ -59,11 +70,12 @@ struct Layout {
     std::vector<Piece> pieces;
     std::vector<Boundary> boundaries; // of the audio records added
     uint64_t next = FLV_FIRST_RECORD; // where the next record starts
-    uint32_t audioCount = 0;
+    uint64_t audioCount = 0;
 
     Layout();
     // A record at `next`; its payload is `payload` when given, else a hole
-    // of `size` bytes. Returns the record's start.
+    // of `size` bytes (behind the MP3 tag byte for audio). Returns the
+    // record's start.
     uint64_t Add(uint8_t type, uint32_t size, const Bytes &payload = Bytes());
     // Video records that take exactly up to `position` (at least 15 bytes on).
     void FillTo(uint64_t position);

@@ -17,7 +17,7 @@ const uint8_t sentinel = 0xEE;
 const uint32_t mostFaults = 5000; // a cycle makes far fewer calls than this
 
 std::vector<Tag> CycleTags(uint32_t seed) {
-    auto payload = [seed](uint32_t size, uint32_t n) { return core::NonZeroPattern(size, seed * 100 + n); };
+    auto payload = [seed](uint32_t size, uint32_t n) { return core::AudioPayload(size, seed * 100 + n); };
     std::vector<Tag> tags = {{fixture::SCRIPT, payload(40, 1)},
                              {fixture::AUDIO, payload(300, 2)},
                              {fixture::VIDEO, payload(5000, 3)},

@@ -14,7 +14,7 @@ using fixture::Tag;
 
 const uint32_t streams = 100000;
 const uint32_t streamsBetweenResets = 1000; // the recording host's log is cleared this often
-const size_t mostBytesPerClosedStream = 96; // the record and the heap's own bookkeeping for it
+const size_t mostBytesPerClosedStream = 112; // the 80-byte record and the heap's own bookkeeping for it
 
 void OpenReadClose(const fixture::TempFile &file) {
     FlvStream *stream = core::OpenStream(file);
@@ -26,9 +26,9 @@ void OpenReadClose(const fixture::TempFile &file) {
 
 TEST(Memory, ClosedStreamsKeepOnlyTheirRecordsUntilFreed) {
     // A payload buffer or reader left behind would be hundreds of bytes.
-    std::vector<Tag> tags = {{fixture::AUDIO, core::NonZeroPattern(400, 1)},
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(400, 1)},
                              {fixture::VIDEO, core::NonZeroPattern(300, 2)},
-                             {fixture::AUDIO, core::NonZeroPattern(200, 3)}};
+                             {fixture::AUDIO, core::AudioPayload(200, 3)}};
     fixture::TempFile file(fixture::FileBytes(tags));
     recording::Reset();
     for (uint32_t i = 0; i < streamsBetweenResets; i++)

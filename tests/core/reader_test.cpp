@@ -1,5 +1,6 @@
 // The FLV record reader: opening, the window, peeking, copying and
-// stepping over records, at the edges of sizes, positions and files.
+// stepping over records, finding them again after damage, at the edges of
+// sizes, positions and files.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -66,7 +67,7 @@ fixture::Header WithSignature(const char *signature, uint8_t version = 1, uint8_
 }
 
 std::vector<OpenCase> OpenCases() {
-    Bytes audio = fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(20, 1)}});
+    Bytes audio = fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(20, 1)}});
     Bytes header = fixture::HeaderBytes();
     return {
         {"flv_version_1", audio, true},
@@ -130,10 +131,6 @@ TEST(Reader, ShortAndHeaderOnlyFilesHaveNoRecords) {
         EXPECT_EQ(PeekRecord(opened.reader, &type, &size_out), 0);
         EXPECT_EQ(type, untouched);
         EXPECT_EQ(size_out, 0u);
-        uint8_t destination[64];
-        size_out = untouched;
-        EXPECT_EQ(ReadRecord(opened.reader, destination, sizeof destination, &type, &size_out), 0);
-        EXPECT_EQ(size_out, 0u);
         EXPECT_EQ(SkipRecord(opened.reader), 0);
     }
 }
@@ -152,7 +149,7 @@ TEST(Reader, DataOffsetIsKeptUntilTheFirstRepositioning) {
         SCOPED_TRACE("data offset " + std::to_string(dataOffset));
         fixture::Header header;
         header.dataOffset = dataOffset;
-        Bytes payload = core::NonZeroPattern(30, 2);
+        Bytes payload = core::AudioPayload(30, 2);
         OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, payload}}, header));
         ASSERT_NE(opened.reader, nullptr);
         EXPECT_EQ(opened.reader->dataOffset, dataOffset);
@@ -166,24 +163,27 @@ TEST(Reader, DataOffsetIsKeptUntilTheFirstRepositioning) {
     }
 }
 
-// ---- The window and ReadRecord ----
+// ---- Copying payload bytes ----
 
-struct GrowthCase {
-    uint32_t payload;
+struct PayloadCase {
+    const char *name;
     uint32_t before; // a record ahead of it, so it does not start the window
-    uint32_t capacityAfter;
+    uint32_t payload;
+    uint32_t offset;
+    uint32_t count;
 };
 
-void PrintTo(const GrowthCase &c, std::ostream *out) { *out << "payload " << c.payload << " after " << c.before; }
+void PrintTo(const PayloadCase &c, std::ostream *out) { *out << c.name; }
 
-struct WindowGrowth : FaultsOff, ::testing::WithParamInterface<GrowthCase> {};
+struct PayloadCopies : FaultsOff, ::testing::WithParamInterface<PayloadCase> {};
 
-TEST_P(WindowGrowth, GrowsToTheRecordAnd1024BytesOnlyWhenItDoesNotFit) {
-    const GrowthCase &c = GetParam();
+TEST_P(PayloadCopies, CopyTheAskedBytesWithoutGrowingTheWindowOrMoving) {
+    const PayloadCase &c = GetParam();
     std::vector<Tag> tags;
     if (c.before != 0)
         tags.push_back({fixture::VIDEO, core::NonZeroPattern(c.before, 3)});
-    tags.push_back({fixture::AUDIO, core::NonZeroPattern(c.payload, 4)});
+    tags.push_back({fixture::AUDIO, core::AudioPayload(c.payload, 4)});
+    tags.push_back({fixture::VIDEO, core::NonZeroPattern(20, 5)});
     OpenedReader opened(fixture::FileBytes(tags));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
@@ -191,114 +191,52 @@ TEST_P(WindowGrowth, GrowsToTheRecordAnd1024BytesOnlyWhenItDoesNotFit) {
     if (c.before != 0) {
         ASSERT_EQ(SkipRecord(reader), 1);
     }
-    uint32_t start = reader->recordPos;
-    Bytes destination(c.payload + 1, 0xEE);
-    uint32_t type = 0, size = 0;
-    ASSERT_EQ(ReadRecord(reader, destination.data(), c.payload, &type, &size), 1);
-    EXPECT_EQ(type, fixture::AUDIO);
-    EXPECT_EQ(size, c.payload);
-    EXPECT_EQ(reader->capacity, c.capacityAfter);
-    EXPECT_EQ(reader->recordPos, start + c.payload + 15);
-    EXPECT_TRUE(std::equal(tags.back().payload.begin(), tags.back().payload.end(), destination.begin()));
-    EXPECT_EQ(destination[c.payload], 0xEE) << "wrote past the payload";
+    uint64_t start = reader->recordPos;
+    ASSERT_EQ(PeekRecord(reader, nullptr, nullptr), 1);
+    Bytes destination(c.count + 1, 0xEE);
+    ASSERT_EQ(ReadPayload(reader, c.offset, destination.data(), c.count), c.count);
+    const Bytes &payload = tags[c.before != 0 ? 1 : 0].payload;
+    EXPECT_TRUE(std::equal(payload.begin() + c.offset, payload.begin() + c.offset + c.count, destination.begin()));
+    EXPECT_EQ(destination[c.count], 0xEE) << "wrote past the bytes asked for";
+    EXPECT_EQ(reader->recordPos, start);
+    EXPECT_EQ(reader->capacity, 1024u);
     EXPECT_LE(reader->cursor, reader->valid);
     EXPECT_LE(reader->valid, reader->capacity);
+    // The record can still be stepped over, to the one after it.
+    ASSERT_EQ(SkipRecord(reader), 1);
+    uint32_t type = 0, size = 0;
+    ASSERT_EQ(PeekRecord(reader, &type, &size), 1);
+    EXPECT_EQ(type, fixture::VIDEO);
+    EXPECT_EQ(size, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, WindowGrowth,
-                         ::testing::Values(GrowthCase{0, 0, 1024}, GrowthCase{1, 0, 1024}, GrowthCase{1008, 0, 1024},
-                                           GrowthCase{1008, 100, 1024}, GrowthCase{1009, 0, 2048},
-                                           GrowthCase{1009, 100, 2048}, GrowthCase{1010, 0, 1010 + 1039},
-                                           GrowthCase{5000, 7, 6039}, GrowthCase{16777215, 0, 16778254}),
-                         [](const ::testing::TestParamInfo<GrowthCase> &info) {
-                             return "payload_" + std::to_string(info.param.payload) + "_after_" +
-                                    std::to_string(info.param.before);
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, PayloadCopies,
+                         ::testing::Values(PayloadCase{"first_bytes", 0, 300, 0, 4},
+                                           PayloadCase{"whole_record_in_the_window", 0, 300, 1, 299},
+                                           PayloadCase{"nothing", 0, 300, 10, 0},
+                                           PayloadCase{"framing_bytes_past_the_window_end", 990, 300, 2, 10},
+                                           PayloadCase{"the_largest_record_that_fits", 0, 1009, 0, 1009},
+                                           PayloadCase{"larger_than_the_window", 100, 5000, 1, 4999},
+                                           PayloadCase{"tail_of_a_large_record", 0, 70000, 65000, 5000},
+                                           PayloadCase{"the_largest_payload", 7, 16777215, 1, 16777214}),
+                         [](const ::testing::TestParamInfo<PayloadCase> &info) { return info.param.name; });
 
 TEST(Reader, EmptyPayloadIsFifteenBytesLong) {
-    Bytes after = core::NonZeroPattern(5, 5);
+    Bytes after = core::AudioPayload(5, 5);
     OpenedReader opened(fixture::FileBytes({{fixture::SCRIPT, {}}, {fixture::AUDIO, after}}));
     ASSERT_NE(opened.reader, nullptr);
     RefillWindow(opened.reader, FLV_FIRST_RECORD);
-    uint8_t destination[8] = {0xEE};
     uint32_t type = 0, size = untouched;
-    ASSERT_EQ(ReadRecord(opened.reader, destination, 0, &type, &size), 1);
+    ASSERT_EQ(PeekRecord(opened.reader, &type, &size), 1);
     EXPECT_EQ(type, fixture::SCRIPT);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(destination[0], 0xEE);
+    ASSERT_EQ(SkipRecord(opened.reader), 1);
     EXPECT_EQ(opened.reader->recordPos, 9u + 15u);
-    ASSERT_EQ(ReadRecord(opened.reader, destination, sizeof destination, &type, &size), 1);
+    ASSERT_EQ(PeekRecord(opened.reader, &type, &size), 1);
     EXPECT_EQ(type, fixture::AUDIO);
+    uint8_t destination[5];
+    ASSERT_EQ(ReadPayload(opened.reader, 0, destination, 5), 5u);
     EXPECT_EQ(Bytes(destination, destination + 5), after);
-}
-
-TEST(Reader, DestinationExactlyAsLargeAsThePayloadAndOneByteLess) {
-    Bytes payload = core::NonZeroPattern(300, 6);
-    OpenedReader opened(fixture::FileBytes({{fixture::VIDEO, payload}}));
-    ASSERT_NE(opened.reader, nullptr);
-    FlvReader *reader = opened.reader;
-    RefillWindow(reader, FLV_FIRST_RECORD);
-    Bytes destination(300);
-    uint32_t type = untouched, size = untouched;
-    EXPECT_EQ(ReadRecord(reader, destination.data(), 299, &type, &size), 0);
-    EXPECT_EQ(type, fixture::VIDEO);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(reader->recordPos, 9u);
-    ASSERT_EQ(ReadRecord(reader, destination.data(), 300, &type, &size), 1);
-    EXPECT_EQ(size, 300u);
-    EXPECT_EQ(destination, payload);
-    EXPECT_EQ(reader->recordPos, 9u + 315u);
-}
-
-TEST(Reader, TooSmallADestinationKeepsTheEnlargedWindow) {
-    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(2000, 7)}}));
-    ASSERT_NE(opened.reader, nullptr);
-    RefillWindow(opened.reader, FLV_FIRST_RECORD);
-    uint8_t small[16];
-    uint32_t size = untouched;
-    EXPECT_EQ(ReadRecord(opened.reader, small, sizeof small, nullptr, &size), 0);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(opened.reader->capacity, 2000u + 1039u);
-    EXPECT_EQ(opened.reader->recordPos, 9u);
-}
-
-TEST(Reader, WithoutADestinationReadRecordIsAPeek) {
-    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(2000, 8)}}));
-    ASSERT_NE(opened.reader, nullptr);
-    RefillWindow(opened.reader, FLV_FIRST_RECORD);
-    uint32_t type = 0, size = 0;
-    EXPECT_EQ(ReadRecord(opened.reader, nullptr, 0, &type, &size), 1);
-    EXPECT_EQ(type, fixture::AUDIO);
-    EXPECT_EQ(size, 2000u);
-    EXPECT_EQ(opened.reader->recordPos, 9u);
-    EXPECT_EQ(opened.reader->capacity, 1024u);
-    EXPECT_EQ(PeekRecord(opened.reader, nullptr, nullptr), 1);
-}
-
-// The whole tag-type byte is the type; previous tag size, timestamp and
-// stream id change nothing.
-TEST(Reader, ReportsTheWholeTypeByteAndIgnoresTheOtherFields) {
-    core::Layout layout;
-    Bytes a = core::NonZeroPattern(40, 9), b = core::NonZeroPattern(3, 10);
-    layout.Add(0x28, 40, a);
-    layout.Add(0xFF, 3, b);
-    layout.Add(0, 0);
-    auto file = core::WriteLayout(layout, layout.next + 4);
-    FlvReader *reader = OpenFlvReader(file->Utf16Path().c_str());
-    ASSERT_NE(reader, nullptr);
-    RefillWindow(reader, FLV_FIRST_RECORD);
-    uint8_t destination[64];
-    uint32_t type = 0, size = 0;
-    ASSERT_EQ(ReadRecord(reader, destination, sizeof destination, &type, &size), 1);
-    EXPECT_EQ(type, 0x28u);
-    EXPECT_EQ(Bytes(destination, destination + 40), a);
-    ASSERT_EQ(ReadRecord(reader, destination, sizeof destination, &type, &size), 1);
-    EXPECT_EQ(type, 0xFFu);
-    EXPECT_EQ(Bytes(destination, destination + 3), b);
-    ASSERT_EQ(PeekRecord(reader, &type, &size), 1);
-    EXPECT_EQ(type, 0u);
-    EXPECT_EQ(size, 0u);
-    ReleaseReader(reader);
 }
 
 // ---- Records cut short by the end of the file ----
@@ -307,53 +245,48 @@ struct CutCase {
     const char *name;
     Bytes tail; // what follows the header
     int peek;
-    int read;
-    uint32_t readSize;
+    uint32_t present;  // payload bytes the file holds
     int peekAfterSkip; // -1: skip is not tried
 };
 
 void PrintTo(const CutCase &c, std::ostream *out) { *out << c.name; }
 
 std::vector<CutCase> CutCases() {
-    Bytes record = fixture::RecordBytes({fixture::AUDIO, core::NonZeroPattern(100, 11)});
+    Bytes payload = core::AudioPayload(100, 11);
+    Bytes record = fixture::RecordBytes({fixture::AUDIO, payload});
     Bytes empty = fixture::RecordBytes({fixture::AUDIO, {}});
     return {
-        {"payload_cut_in_the_middle", Prefix(record, 15 + 50), 1, 0, 0, 0},
-        {"payload_missing_its_last_byte", Prefix(record, 15 + 99), 1, 0, 0, 0},
-        {"file_ends_right_after_the_payload", record, 1, 0, 0, 0},
-        {"one_byte_after_the_payload", Concat(record, {0}), 1, 1, 100, 0},
-        {"empty_payload_at_the_end", empty, 0, 0, 0, -1},
-        {"empty_payload_and_one_byte", Concat(empty, {0}), 1, 1, 0, 0},
-        {"header_cut", Prefix(record, 10), 0, 0, 0, -1},
+        {"payload_cut_in_the_middle", Prefix(record, 15 + 50), 1, 50, 0},
+        {"payload_missing_its_last_byte", Prefix(record, 15 + 99), 1, 99, 0},
+        {"one_payload_byte", Prefix(record, 16), 1, 1, 0},
+        {"file_ends_right_after_the_payload", record, 1, 100, 0},
+        {"one_byte_after_the_payload", Concat(record, {0}), 1, 100, 0},
+        {"empty_payload_at_the_end", empty, 0, 0, -1},
+        {"empty_payload_and_one_byte", Concat(empty, {0}), 1, 0, 0},
+        {"header_cut", Prefix(record, 10), 0, 0, -1},
     };
 }
 
 struct CutRecords : ::testing::TestWithParam<CutCase> {};
 
-TEST_P(CutRecords, ReadOnlyWhatIsThereAndOneByteMore) {
+TEST_P(CutRecords, HoldWhatTheFileHolds) {
     const CutCase &c = GetParam();
     OpenedReader opened(Concat(fixture::HeaderBytes(), c.tail));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
     RefillWindow(reader, FLV_FIRST_RECORD);
-    EXPECT_EQ(PeekRecord(reader, nullptr, nullptr), c.peek);
-    Bytes destination(200);
     uint32_t type = untouched, size = untouched;
-    EXPECT_EQ(ReadRecord(reader, destination.data(), 200, &type, &size), c.read);
-    EXPECT_EQ(size, c.readSize);
-    EXPECT_EQ(type, c.peek == 1 ? (uint32_t)fixture::AUDIO : untouched);
-    if (c.read == 0) {
-        // Not advanced; the window was refilled at the record.
+    ASSERT_EQ(PeekRecord(reader, &type, &size), c.peek);
+    if (c.peek == 1) {
+        EXPECT_EQ(type, fixture::AUDIO);
+        EXPECT_EQ(PayloadBytesPresent(reader, size), c.present);
+        Bytes destination(200, 0xEE);
+        EXPECT_EQ(ReadPayload(reader, 0, destination.data(), size), c.present);
+        EXPECT_TRUE(std::equal(c.tail.begin() + 15, c.tail.begin() + 15 + c.present, destination.begin()));
         EXPECT_EQ(reader->recordPos, 9u);
-        EXPECT_EQ(reader->cursor, 0u);
-        EXPECT_EQ(reader->valid, (uint32_t)c.tail.size());
-        // Every later read stops at the same record the same way.
-        EXPECT_EQ(ReadRecord(reader, destination.data(), 200, &type, &size), 0);
     }
     if (c.peekAfterSkip >= 0) {
-        if (c.read == 0) {
-            EXPECT_EQ(SkipRecord(reader), 1);
-        }
+        EXPECT_EQ(SkipRecord(reader), 1);
         EXPECT_EQ(PeekRecord(reader, nullptr, nullptr), c.peekAfterSkip);
     }
 }
@@ -366,21 +299,22 @@ INSTANTIATE_TEST_SUITE_P(Reader, CutRecords, ::testing::ValuesIn(CutCases()),
 TEST(Reader, SkipRecordStepsOverRecordsLargerThanTheWindowWithoutGrowingIt) {
     std::vector<Tag> tags = {{fixture::VIDEO, core::NonZeroPattern(10, 12)},
                              {fixture::VIDEO, core::NonZeroPattern(5000, 13)},
-                             {fixture::AUDIO, core::NonZeroPattern(1000, 14)},
+                             {fixture::AUDIO, core::AudioPayload(1000, 14)},
                              {fixture::SCRIPT, core::NonZeroPattern(2, 15)}};
     OpenedReader opened(fixture::FileBytes(tags));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
     RefillWindow(reader, FLV_FIRST_RECORD);
-    uint32_t position = 9;
+    uint64_t position = 9;
     for (const Tag &tag : tags) {
         uint32_t type = 0, size = 0;
         ASSERT_EQ(PeekRecord(reader, &type, &size), 1);
         EXPECT_EQ(type, tag.type);
         EXPECT_EQ(size, tag.payload.size());
         EXPECT_EQ(reader->recordPos, position);
+        EXPECT_EQ(reader->passedStretch, 0);
         ASSERT_EQ(SkipRecord(reader), 1);
-        position += (uint32_t)tag.payload.size() + 15;
+        position += tag.payload.size() + 15;
         EXPECT_EQ(reader->recordPos, position);
         EXPECT_EQ(reader->capacity, 1024u);
     }
@@ -388,44 +322,186 @@ TEST(Reader, SkipRecordStepsOverRecordsLargerThanTheWindowWithoutGrowingIt) {
     EXPECT_EQ(SkipRecord(reader), 0);
 }
 
-// ---- Positions of 2^31 or more ----
+// ---- Where records are after damage ----
 
-TEST_F(FaultsOff, PositionsOf2To31OrMoreReadAsTheEndWithoutTouchingTheFile) {
-    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(50, 16)}}));
+uint32_t BigEndian32At(const Bytes &bytes, size_t at) {
+    return (uint32_t)bytes[at] << 24 | (uint32_t)bytes[at + 1] << 16 | (uint32_t)bytes[at + 2] << 8 | bytes[at + 3];
+}
+
+// A record whose previous-tag-size field is `previous`, as a writer put it.
+Bytes RecordAfter(uint8_t type, const Bytes &payload, uint32_t previous) {
+    return fixture::RecordBytes({type, payload}, previous);
+}
+
+struct StretchCase {
+    const char *name;
+    Bytes file;
+    std::vector<uint64_t> records; // where PeekRecord finds each record, in order
+    std::vector<uint64_t> stretches; // where each damaged stretch passed over began, in order
+};
+
+void PrintTo(const StretchCase &c, std::ostream *out) { *out << c.name; }
+
+// Two good records with `between` after the first; the second's trailer
+// (the closing field) says its size + 11.
+StretchCase AroundAGap(const char *name, const Bytes &between) {
+    Bytes first = fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(40, 20)}}, fixture::Header(), false);
+    Bytes second = fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(30, 21)}});
+    second.erase(second.begin(), second.begin() + 9);
+    Bytes file = Concat(Concat(first, between), second);
+    return {name, file, {9, first.size() + between.size()}, {first.size()}};
+}
+
+Bytes Garbage(size_t count, uint8_t stray, size_t strayAt) {
+    Bytes bytes = core::NonZeroPattern(count, 99);
+    for (uint8_t &b : bytes)
+        if (b == 8 || b == 9 || b == 18)
+            b = 0x33;
+    bytes[strayAt] = stray;
+    return bytes;
+}
+
+std::vector<StretchCase> StretchCases() {
+    Bytes mp3 = core::AudioPayload(40, 30);
+    std::vector<StretchCase> cases = {
+        AroundAGap("zero_gap_of_15", Bytes(15, 0)),
+        AroundAGap("zero_gap_of_16", Bytes(16, 0)),
+        AroundAGap("zero_gap_of_31", Bytes(31, 0)),
+        AroundAGap("zero_gap_of_45", Bytes(45, 0)),
+        AroundAGap("zero_gap_longer_than_the_window", Bytes(5000, 0)),
+        AroundAGap("zero_gap_of_232063", Bytes(232063, 0)),
+        AroundAGap("garbage_with_a_stray_audio_type", Garbage(300, 8, 100)),
+        AroundAGap("garbage_with_a_stray_video_type", Garbage(300, 9, 7)),
+        AroundAGap("garbage_with_a_stray_script_type", Garbage(300, 18, 250)),
+    };
+    // An unknown tag type whose trailer fits is a record, as it always was.
+    Bytes unknown = Concat(Concat(fixture::HeaderBytes(), RecordAfter(0x20, core::NonZeroPattern(25, 31), 0)),
+                           RecordAfter(fixture::AUDIO, mp3, 25 + 11));
+    unknown = Concat(unknown, {0, 0, 0, 40 + 11});
+    cases.push_back({"unknown_type_with_a_fitting_trailer", unknown, {9, 9 + 40}, {}});
+    // The same record with a trailer that does not fit starts a stretch, and
+    // the walk finds the audio record after it.
+    Bytes misfit = unknown;
+    misfit[9 + 40 + 3] = 0x77;
+    cases.push_back({"unknown_type_with_a_wrong_trailer", misfit, {9 + 40}, {9}});
+    // After damage a candidate whose trailer is off by four (size + 15) fits.
+    Bytes offByFour = Concat(Concat(fixture::HeaderBytes(), Bytes(20, 0)), RecordAfter(fixture::AUDIO, mp3, 0));
+    offByFour = Concat(offByFour, {0, 0, 0, 40 + 15});
+    cases.push_back({"candidate_off_by_four", offByFour, {9 + 20}, {9}});
+    // ... and so does one that ends exactly at the end of the file, with or
+    // without the closing field.
+    Bytes atEnd = Concat(Concat(fixture::HeaderBytes(), Bytes(20, 0)), RecordAfter(fixture::AUDIO, mp3, 0));
+    cases.push_back({"candidate_ending_the_file", atEnd, {9 + 20}, {9}});
+    cases.push_back({"candidate_ending_the_file_but_its_closing_field", Concat(atEnd, {1, 2, 3, 4}), {9 + 20}, {9}});
+    cases.push_back({"candidate_with_one_byte_more", Concat(atEnd, {1}), {}, {9}});
+    // A gap at the very end: the walk ends there.
+    Bytes first = fixture::FileBytes({{fixture::AUDIO, mp3}});
+    // The walk stands at the closing field of the last record: the stretch begins there.
+    cases.push_back({"gap_at_the_very_end", Concat(first, Bytes(4000, 0)), {9}, {first.size() - 4}});
+    return cases;
+}
+
+struct DamagedStretches : ::testing::TestWithParam<StretchCase> {};
+
+TEST_P(DamagedStretches, TheWalkGoesOnAtTheFirstRecordThatFits) {
+    const StretchCase &c = GetParam();
+    OpenedReader opened(c.file);
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
-    for (uint32_t position : {0x80000000u, 0x80000001u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE("position " + std::to_string(position));
-        // A read at such a position would use up the armed fault.
-        OsFailNthRead(1);
-        RefillWindow(reader, position);
-        EXPECT_EQ(reader->valid, 0u);
-        EXPECT_EQ(reader->cursor, 0u);
-        EXPECT_EQ(reader->recordPos, position);
-        uint32_t size = untouched;
-        EXPECT_EQ(PeekRecord(reader, nullptr, &size), 0);
-        EXPECT_EQ(size, 0u);
-        uint8_t destination[64];
-        EXPECT_EQ(ReadRecord(reader, destination, sizeof destination, nullptr, &size), 0);
-        EXPECT_EQ(SkipRecord(reader), 0);
-        EXPECT_TRUE(core::ReadFaultPending(1)) << "a position out of range was read";
+    RefillWindow(reader, FLV_FIRST_RECORD);
+    std::vector<uint64_t> records, stretches;
+    while (PeekRecord(reader, nullptr, nullptr)) {
+        if (reader->passedStretch)
+            stretches.push_back(reader->stretchStart);
+        records.push_back(reader->recordPos);
+        ASSERT_EQ(SkipRecord(reader), 1);
     }
+    if (reader->passedStretch)
+        stretches.push_back(reader->stretchStart);
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(stretches, c.stretches);
+    // Each record found is one the file's bytes describe.
+    for (uint64_t at : records)
+        EXPECT_TRUE(c.file[at + 4] == 8 || c.file[at + 4] == 9 || c.file[at + 4] == 18 ||
+                    BigEndian32At(c.file, at + 15 + (BigEndian32At(c.file, at + 4) & 0xFFFFFF)) ==
+                        (BigEndian32At(c.file, at + 4) & 0xFFFFFF) + 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, DamagedStretches, ::testing::ValuesIn(StretchCases()),
+                         [](const ::testing::TestParamInfo<StretchCase> &info) { return info.param.name; });
+
+// The scan's wide window and playback's narrow one find the same records.
+TEST(Reader, AStretchIsPassedTheSameWayInAnyWindow) {
+    StretchCase c = AroundAGap("gap", Garbage(70000, 8, 33333));
+    for (uint32_t capacity : {1024u, 32768u}) {
+        OpenedReader opened(c.file);
+        ASSERT_NE(opened.reader, nullptr);
+        ASSERT_EQ(ResizeWindow(opened.reader, capacity), 1);
+        RefillWindow(opened.reader, FLV_FIRST_RECORD);
+        ASSERT_EQ(SkipRecord(opened.reader), 1);
+        ASSERT_EQ(PeekRecord(opened.reader, nullptr, nullptr), 1);
+        EXPECT_EQ(opened.reader->recordPos, c.records[1]) << "window of " << capacity;
+    }
+}
+
+// ---- Files of any size ----
+
+TEST(Reader, RecordsPast2To31And2To32AreFound) {
+    core::Layout layout;
+    layout.Add(fixture::AUDIO, 20, core::AudioPayload(20, 40));
+    std::vector<uint64_t> starts = {9};
+    for (uint64_t mark : {0x80000000ull - 7, 0x100000000ull + 3, 0x140000000ull}) {
+        layout.FillTo(mark);
+        starts.push_back(layout.Add(fixture::AUDIO, 30, core::AudioPayload(30, (uint32_t)mark)));
+    }
+    auto file = core::WriteLayout(layout, layout.next + 4);
+    FlvReader *reader = OpenFlvReader(file->Utf16Path().c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->fileSize, layout.next + 4);
+    RefillWindow(reader, FLV_FIRST_RECORD);
+    std::vector<uint64_t> audio;
+    uint32_t type = 0, size = 0;
+    while (PeekRecord(reader, &type, &size)) {
+        if (type == fixture::AUDIO) {
+            audio.push_back(reader->recordPos);
+            uint8_t tagByte = 0;
+            EXPECT_EQ(ReadPayload(reader, 0, &tagByte, 1), 1u);
+            EXPECT_EQ(tagByte, core::mp3TagByte);
+        }
+        ASSERT_EQ(SkipRecord(reader), 1);
+    }
+    EXPECT_EQ(audio, starts);
+    ReleaseReader(reader);
+}
+
+TEST_F(FaultsOff, TheEndOfDataIsReachedWithoutTouchingTheFile) {
+    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(50, 16)}}));
+    ASSERT_NE(opened.reader, nullptr);
+    FlvReader *reader = opened.reader;
+    OsFailNthRead(1);
+    RefillWindow(reader, FLV_END_OF_DATA);
+    EXPECT_EQ(reader->valid, 0u);
+    EXPECT_EQ(PeekRecord(reader, nullptr, nullptr), 0);
+    EXPECT_EQ(SkipRecord(reader), 0);
+    EXPECT_TRUE(core::ReadFaultPending(1)) << "the end of the data was read";
     RefillWindow(reader, FLV_FIRST_RECORD);
     EXPECT_EQ(PeekRecord(reader, nullptr, nullptr), 1);
 }
 
-TEST(Reader, PositionJustBelow2To31BeyondTheFileIsTheEnd) {
-    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(50, 17)}}));
+TEST(Reader, APositionBeyondTheFileIsTheEnd) {
+    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(50, 17)}}));
     ASSERT_NE(opened.reader, nullptr);
-    RefillWindow(opened.reader, 0x7FFFFFFF);
-    EXPECT_EQ(opened.reader->valid, 0u);
-    EXPECT_EQ(PeekRecord(opened.reader, nullptr, nullptr), 0);
+    for (uint64_t position : {0x7FFFFFFFull, 0xFFFFFFFFull, 0x123456789ull}) {
+        RefillWindow(opened.reader, position);
+        EXPECT_EQ(opened.reader->valid, 0u);
+        EXPECT_EQ(PeekRecord(opened.reader, nullptr, nullptr), 0);
+    }
 }
 
 // ---- Failures of the system ----
 
 TEST_F(FaultsOff, AFailedHeaderReadDoesNotOpen) {
-    fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(50, 18)}}));
+    fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(50, 18)}}));
     OsFailNthRead(1);
     EXPECT_EQ(OpenFlvReader(file.Utf16Path().c_str()), nullptr);
     FlvReader *reader = OpenFlvReader(file.Utf16Path().c_str());
@@ -434,7 +510,7 @@ TEST_F(FaultsOff, AFailedHeaderReadDoesNotOpen) {
 }
 
 TEST_F(FaultsOff, AFailedAllocationDoesNotOpen) {
-    fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(50, 19)}}));
+    fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(50, 19)}}));
     // The path's conversion, the reader record and its window.
     for (uint32_t n = 1; n <= 3; n++) {
         OsFailNthAllocation(n);
@@ -444,7 +520,7 @@ TEST_F(FaultsOff, AFailedAllocationDoesNotOpen) {
 }
 
 TEST_F(FaultsOff, AReadErrorInARefillReadsAsTheEndAndPasses) {
-    Bytes first = core::NonZeroPattern(1000, 20), second = core::NonZeroPattern(50, 23);
+    Bytes first = core::AudioPayload(1000, 20), second = core::NonZeroPattern(50, 23);
     OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, first}, {fixture::VIDEO, second}}));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
@@ -453,13 +529,14 @@ TEST_F(FaultsOff, AReadErrorInARefillReadsAsTheEndAndPasses) {
     EXPECT_EQ(reader->valid, 0u);
     EXPECT_EQ(reader->recordPos, 9u);
     // The next look refills at the same record, and the file is there again.
+    ASSERT_EQ(PeekRecord(reader, nullptr, nullptr), 1);
     Bytes destination(1000);
-    uint32_t size = 0;
-    ASSERT_EQ(ReadRecord(reader, destination.data(), 1000, nullptr, &size), 1);
+    ASSERT_EQ(ReadPayload(reader, 0, destination.data(), 1000), 1000u);
     EXPECT_EQ(destination, first);
+    ASSERT_EQ(SkipRecord(reader), 1);
     // The second record's header lies beyond the window: the peek refills.
     OsFailNthRead(1);
-    size = untouched;
+    uint32_t size = untouched;
     EXPECT_EQ(PeekRecord(reader, nullptr, &size), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(reader->recordPos, 9u + 1015u);
@@ -467,29 +544,22 @@ TEST_F(FaultsOff, AReadErrorInARefillReadsAsTheEndAndPasses) {
     EXPECT_EQ(size, 50u);
 }
 
-TEST_F(FaultsOff, AWindowThatCannotGrowKeepsTheReaderUsable) {
-    Bytes payload = core::NonZeroPattern(2000, 21);
+TEST_F(FaultsOff, AReadErrorWhileCopyingGivesFewerBytes) {
+    Bytes payload = core::AudioPayload(5000, 24);
     OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, payload}}));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
     RefillWindow(reader, FLV_FIRST_RECORD);
-    uint8_t *window = reader->window;
-    Bytes destination(2000);
-    uint32_t type = untouched, size = untouched;
-    OsFailNthAllocation(1);
-    EXPECT_EQ(ReadRecord(reader, destination.data(), 2000, &type, &size), 0);
-    EXPECT_EQ(type, fixture::AUDIO);
-    EXPECT_EQ(size, 2000u);
-    EXPECT_EQ(reader->capacity, 1024u);
-    EXPECT_EQ(reader->window, window);
-    EXPECT_EQ(reader->recordPos, 9u);
-    EXPECT_EQ(PeekRecord(reader, &type, &size), 1);
-    ASSERT_EQ(ReadRecord(reader, destination.data(), 2000, &type, &size), 1);
+    ASSERT_EQ(PeekRecord(reader, nullptr, nullptr), 1);
+    Bytes destination(5000);
+    OsFailNthRead(1);
+    EXPECT_LT(ReadPayload(reader, 0, destination.data(), 5000), 5000u);
+    EXPECT_EQ(ReadPayload(reader, 0, destination.data(), 5000), 5000u);
     EXPECT_EQ(destination, payload);
 }
 
 TEST_F(FaultsOff, ResizeWindowThatFailsKeepsTheOldWindow) {
-    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::NonZeroPattern(50, 22)}}));
+    OpenedReader opened(fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(50, 22)}}));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
     RefillWindow(reader, FLV_FIRST_RECORD);

@@ -21,7 +21,7 @@ void ReleaseReader(FlvReader *reader) {
 
 struct ScannedReader {
     FlvReader *reader = nullptr;
-    uint32_t total = 0;
+    uint64_t total = 0;
     explicit ScannedReader(const fixture::TempFile &file) {
         reader = OpenFlvReader(file.Utf16Path().c_str());
         if (reader != nullptr)
@@ -64,13 +64,13 @@ void PrintTo(const FileCase &c, std::ostream *out) { *out << c.name; }
 std::vector<Tag> AudioInEveryTwentieth() {
     std::vector<Tag> tags;
     for (uint32_t i = 0; i < 60; i++)
-        tags.push_back({fixture::AUDIO, core::NonZeroPattern(40 + i, i)});
+        tags.push_back({fixture::AUDIO, core::AudioPayload(40 + i, i)});
     return tags;
 }
 
 std::vector<FileCase> FileCases() {
     Bytes pattern = core::NonZeroPattern(600, 1);
-    auto payload = [](uint32_t size, uint32_t seed) { return core::NonZeroPattern(size, seed); };
+    auto payload = [](uint32_t size, uint32_t seed) { return core::AudioPayload(size, seed); };
     std::vector<Tag> mixed = {{fixture::SCRIPT, payload(30, 2)},
                               {fixture::AUDIO, payload(100, 3)},
                               {fixture::VIDEO, payload(400, 4)},
@@ -101,7 +101,7 @@ std::vector<FileCase> FileCases() {
          fixture::FileBytes(
              {{fixture::AUDIO, payload(100, 22)}, {fixture::VIDEO, payload(50, 23)}, {fixture::AUDIO, payload(70, 24)}},
              fixture::Header(), false)},
-        // The last audio record runs past the end: it counts in full.
+        // The last audio record runs past the end: it adds what the file holds.
         {"final_audio_record_cut_off", cut},
         // Fewer than 16 bytes after the last record are no record.
         {"fifteen_bytes_of_tail", Concat(fixture::FileBytes({{fixture::AUDIO, payload(90, 25)}}), Bytes(11, 8))},
@@ -182,8 +182,8 @@ TEST(Scan, ASecondScanTakesTheIndexOverWhole) {
     ExpectIndexOf(a.reader, core::BoundariesOfFile(everywhere), everywhere.size());
 
     std::vector<Tag> early = {{fixture::VIDEO, core::NonZeroPattern(300, 32)},
-                              {fixture::AUDIO, core::NonZeroPattern(300, 33)},
-                              {fixture::AUDIO, core::NonZeroPattern(200, 34)},
+                              {fixture::AUDIO, core::AudioPayload(300, 33)},
+                              {fixture::AUDIO, core::AudioPayload(200, 34)},
                               {fixture::VIDEO, core::NonZeroPattern(9000, 35)}};
     Bytes earlyBytes = fixture::FileBytes(early);
     fixture::TempFile second(earlyBytes);
@@ -212,7 +212,7 @@ TEST_P(SlotNumbers, AnAudioRecordGoesToTheTwentiethItEndsIn) {
     const uint32_t payload = 100;
     core::Layout layout;
     layout.FillTo(c.audioEnd - 15 - payload);
-    layout.Add(fixture::AUDIO, payload, core::NonZeroPattern(payload, 36));
+    layout.Add(fixture::AUDIO, payload, core::AudioPayload(payload, 36));
     ASSERT_EQ(layout.next, c.audioEnd);
     layout.FillTo(c.fileSize - 4);
     auto file = core::WriteLayout(layout, c.fileSize);
@@ -238,51 +238,47 @@ INSTANTIATE_TEST_SUITE_P(Scan, SlotNumbers,
                                     std::to_string(info.param.audioEnd);
                          });
 
-// ---- Files of 2 GiB or more ----
+// ---- Files of any size ----
 
-// A file of 4 GiB has a 32-bit size of 0; nothing at 2^31 or beyond is seen.
-TEST(Scan, FileWhose32BitSizeIsZero) {
+// Audio records before 2^31, across it, across 2^32 and after it, with
+// holes as video payloads between them: every one is counted, indexed and
+// read, and seeks land inside each.
+TEST(Scan, AudioBeyond2To31And2To32IsCountedIndexedAndRead) {
     core::Layout layout;
-    Bytes first = core::NonZeroPattern(50, 37);
-    layout.Add(fixture::AUDIO, 50, first);
-    layout.FillTo(0x80000000u);
-    layout.Add(fixture::AUDIO, 60, core::NonZeroPattern(60, 38));
-    auto file = core::WriteLayout(layout, 0x100000000ull);
+    std::vector<std::pair<uint64_t, Bytes>> audio; // stream offset of each record's bytes
+    uint64_t offset = 0;
+    auto addAudio = [&](uint32_t size, uint32_t seed) {
+        Bytes payload = core::AudioPayload(size, seed);
+        layout.Add(fixture::AUDIO, size, payload);
+        audio.push_back({offset, payload});
+        offset += size - 1;
+    };
+    addAudio(50, 37);
+    layout.FillTo(0x80000000ull - 500);
+    addAudio(1000, 38); // across 2^31
+    layout.FillTo(0xC0000000ull);
+    addAudio(60, 39);
+    layout.FillTo(0x100000000ull - 20);
+    addAudio(700, 40); // across 2^32
+    layout.FillTo(0x140000000ull);
+    addAudio(80, 41);
+    uint64_t fileSize = layout.next + 4;
+    auto file = core::WriteLayout(layout, fileSize);
     FlvStream *stream = core::AssembleStream(*file);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->audioLength, 49u);
-    SeekIndex index = core::IndexSnapshot();
-    EXPECT_EQ(index.owner, stream->reader);
-    for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
-        EXPECT_TRUE(index.slots[i].position == 9 && index.slots[i].count == 0) << "slot " << i;
-    ASSERT_EQ(FlvFileSeek(10, stream), 1);
-    uint8_t buffer[39];
-    ASSERT_EQ(FlvFileRead(buffer, sizeof buffer, stream), sizeof buffer);
-    EXPECT_EQ(Bytes(buffer, buffer + sizeof buffer), Bytes(first.begin() + 11, first.end()));
-    FlvFileClose(stream);
-    FreeClosedStreams();
-}
-
-// A record that starts below 2^31 is seen; the window loaded for it reaches
-// past 2^31, but nothing there is taken for a record.
-TEST(Scan, RecordsFrom2To31OnAreTheEndEvenInsideTheWindow) {
-    core::Layout layout;
-    layout.Add(fixture::AUDIO, 20, core::NonZeroPattern(20, 39));
-    layout.FillTo(0x80000000u - 100);
-    Bytes crossing = core::NonZeroPattern(1000, 40);
-    layout.Add(fixture::AUDIO, 1000, crossing);
-    layout.Add(fixture::AUDIO, 50, core::NonZeroPattern(50, 41));
-    layout.Add(fixture::AUDIO, 50, core::NonZeroPattern(50, 42));
-    auto file = core::WriteLayout(layout, layout.next + 4);
-    FlvStream *stream = core::AssembleStream(*file);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->audioLength, 19u + 999u);
-    // Reading from the crossing record on delivers it, then the end.
-    ASSERT_EQ(FlvFileSeek(19, stream), 1);
-    Bytes buffer(2000, 0xEE);
-    ASSERT_EQ(FlvFileRead(buffer.data(), 2000, stream), 999u);
-    EXPECT_TRUE(std::equal(crossing.begin() + 1, crossing.end(), buffer.begin()));
-    EXPECT_EQ(buffer[999], 0xEE);
+    EXPECT_EQ(stream->audioLength, offset);
+    ExpectIndexOf(stream->reader, layout.boundaries, fileSize);
+    Bytes whole = core::ReadToEnd(stream, 333);
+    ASSERT_EQ(whole.size(), offset);
+    for (const auto &record : audio) {
+        EXPECT_TRUE(std::equal(record.second.begin() + 1, record.second.end(), whole.begin() + (long)record.first))
+            << "the record at stream offset " << record.first;
+        uint64_t inside = record.first + record.second.size() / 2;
+        ASSERT_EQ(FlvFileSeek(inside, stream), 1) << "seek to " << inside;
+        uint8_t byte = 0;
+        ASSERT_EQ(FlvFileRead(&byte, 1, stream), 1u);
+        EXPECT_EQ(byte, whole[inside]) << "after a seek to " << inside;
+    }
     FlvFileClose(stream);
     FreeClosedStreams();
 }

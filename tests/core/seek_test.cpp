@@ -27,7 +27,7 @@ std::vector<Tag> IndexedTags() {
         uint8_t type = i % 4 == 1 ? fixture::VIDEO : i % 9 == 7 ? fixture::SCRIPT : fixture::AUDIO;
         if (i % 13 == 3)
             size = i % 2;
-        tags.push_back({type, core::NonZeroPattern(size, 100 + i)});
+        tags.push_back({type, core::AudioPayload(size, 100 + i)});
     }
     return tags;
 }
@@ -184,9 +184,9 @@ TEST_F(SeekTest, AnOffsetAtARecordStartLoadsNothingDuringTheSeek) {
 }
 
 TEST_F(SeekTest, AnOffsetInsideARecordDiscardsTheBytesBeforeIt) {
-    std::vector<Tag> tags = {{fixture::AUDIO, core::NonZeroPattern(50, 1)},
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(50, 1)},
                              {fixture::VIDEO, core::NonZeroPattern(70, 2)},
-                             {fixture::AUDIO, core::NonZeroPattern(200, 3)}};
+                             {fixture::AUDIO, core::AudioPayload(200, 3)}};
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
@@ -196,7 +196,7 @@ TEST_F(SeekTest, AnOffsetInsideARecordDiscardsTheBytesBeforeIt) {
         ASSERT_EQ(FlvFileSeek(offset, stream), 1);
         // The record holding the offset is loaded, its bytes before it passed.
         EXPECT_EQ(stream->reader->recordPos, offset < 49 ? 9u + 65u : 9u + 65u + 85u + 215u);
-        EXPECT_EQ(stream->consumed, 1 + (offset < 49 ? offset : offset - 49));
+        EXPECT_EQ(stream->consumed, offset < 49 ? offset : offset - 49);
         model.position = offset;
         Read(stream, model, 2);
     }
@@ -242,7 +242,7 @@ TEST_F(SeekTest, StartingPointIsTheLastSlotNotBeyondTheOffset) {
     SeekIndex index = core::IndexSnapshot();
     ASSERT_EQ(index.owner, owner->reader);
     for (uint32_t offset = 0; offset < owner->audioLength + 50; offset += 7) {
-        IndexSlot expected = {FLV_FIRST_RECORD, 0};
+        IndexSlot expected = FirstRecordSlot();
         for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
             if (index.slots[i].count <= offset)
                 expected = index.slots[i];
@@ -285,7 +285,7 @@ TEST_F(SeekTest, TheOwnerWalksFromTheIndexedBoundary) {
 TEST_F(SeekTest, TheRecordAtTheStartingSlotCanHoldTheOffset) {
     std::vector<Tag> tags;
     for (uint32_t i = 0; i < 40; i++)
-        tags.push_back({fixture::AUDIO, core::NonZeroPattern(101, i)});
+        tags.push_back({fixture::AUDIO, core::AudioPayload(101, i)});
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
@@ -309,15 +309,15 @@ TEST_F(SeekTest, TheRecordAtTheStartingSlotCanHoldTheOffset) {
 TEST_F(SeekTest, NoSeekStartsFromAnotherFilesBoundary) {
     std::vector<Tag> everywhere;
     for (uint32_t i = 0; i < 60; i++)
-        everywhere.push_back({fixture::AUDIO, core::NonZeroPattern(300, i)});
+        everywhere.push_back({fixture::AUDIO, core::AudioPayload(300, i)});
     fixture::TempFile first(fixture::FileBytes(everywhere));
     FlvStream *before = core::OpenStream(first);
     ASSERT_NE(before, nullptr);
 
-    std::vector<Tag> early = {{fixture::AUDIO, core::NonZeroPattern(120, 200)},
-                              {fixture::AUDIO, core::NonZeroPattern(90, 201)},
+    std::vector<Tag> early = {{fixture::AUDIO, core::AudioPayload(120, 200)},
+                              {fixture::AUDIO, core::AudioPayload(90, 201)},
                               {fixture::VIDEO, core::NonZeroPattern(30000, 202)},
-                              {fixture::AUDIO, core::NonZeroPattern(40, 203)}};
+                              {fixture::AUDIO, core::AudioPayload(40, 203)}};
     Bytes earlyBytes = fixture::FileBytes(early);
     fixture::TempFile second(earlyBytes);
     FlvStream *stream = core::OpenStream(second);
@@ -360,30 +360,33 @@ struct FailedSeek : SeekTest {
     }
 };
 
-TEST_F(FailedSeek, WhenTheDiscardBufferCannotBeHad) {
-    std::vector<Tag> tags = IndexedTags();
-    fixture::TempFile file(fixture::FileBytes(tags));
-    FlvStream *stream = core::OpenStream(file);
+// The offset lies in a record larger than any loaded before it.
+struct LargerRecordAhead {
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(100, 5)},
+                             {fixture::AUDIO, core::AudioPayload(3000, 6)}};
+    fixture::TempFile file{fixture::FileBytes(tags)};
+};
+
+TEST_F(FailedSeek, WhenThePayloadBufferCannotGrowForTheRecord) {
+    LargerRecordAhead records;
+    FlvStream *stream = core::OpenStream(records.file);
     ASSERT_NE(stream, nullptr);
-    core::StreamModel model{fixture::AudioStream(tags)};
-    Read(stream, model, 100);
+    core::StreamModel model{fixture::AudioStream(records.tags)};
+    Read(stream, model, 10);
     OsFailNthAllocation(1);
-    uint64_t offset = RecordStart(0, core::IndexSnapshot(), core::BoundariesOfFile(fixture::FileBytes(tags))) + 3;
-    ExpectFailedSeekThenRecovery(stream, model, offset);
+    ExpectFailedSeekThenRecovery(stream, model, 99 + 10);
     FlvFileClose(stream);
 }
 
-TEST_F(FailedSeek, WhenTheRecordHoldingTheOffsetCannotBeLoaded) {
-    std::vector<Tag> tags = {{fixture::AUDIO, core::NonZeroPattern(100, 5)},
-                             {fixture::AUDIO, core::NonZeroPattern(800, 6)}};
-    fixture::TempFile file(fixture::FileBytes(tags));
-    FlvStream *stream = core::OpenStream(file);
+TEST_F(FailedSeek, WhenTheRecordHoldingTheOffsetCannotBeRead) {
+    LargerRecordAhead records;
+    FlvStream *stream = core::OpenStream(records.file);
     ASSERT_NE(stream, nullptr);
-    core::StreamModel model{fixture::AudioStream(tags)};
+    core::StreamModel model{fixture::AudioStream(records.tags)};
     Read(stream, model, 10);
-    // 1: the discard buffer; 2: growing the payload buffer for the record.
-    OsFailNthAllocation(2);
-    ExpectFailedSeekThenRecovery(stream, model, 99 + 10);
+    // 1: the refill at the first record; 2: the record's bytes past the window.
+    OsFailNthRead(2);
+    ExpectFailedSeekThenRecovery(stream, model, 99 + 2000);
     FlvFileClose(stream);
 }
 
@@ -391,7 +394,7 @@ TEST_F(FailedSeek, WhenAReadFailsDuringTheWalk) {
     std::vector<Tag> tags;
     // Records of 127 bytes: the ninth header straddles the end of the window.
     for (uint32_t i = 0; i < 50; i++)
-        tags.push_back({i % 3 ? fixture::AUDIO : fixture::VIDEO, core::NonZeroPattern(112, i)});
+        tags.push_back({i % 3 ? fixture::AUDIO : fixture::VIDEO, core::AudioPayload(112, i)});
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *older = core::OpenStream(file);
     ASSERT_NE(older, nullptr);

@@ -1,5 +1,5 @@
 // The audio byte stream: read, length and close, and what a read does when
-// the window or the payload buffer cannot grow.
+// the payload buffer cannot grow or a read fails.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -27,7 +27,7 @@ struct StreamTest : core::StreamProcTest {
 };
 
 std::vector<Tag> MixedTags() {
-    auto payload = [](uint32_t size, uint32_t seed) { return core::NonZeroPattern(size, seed); };
+    auto payload = [](uint32_t size, uint32_t seed) { return core::AudioPayload(size, seed); };
     return {{fixture::SCRIPT, payload(30, 1)},
             {fixture::AUDIO, payload(100, 2)},
             {fixture::VIDEO, payload(400, 3)},
@@ -59,7 +59,7 @@ TEST_P(ChunkedReads, DeliverTheAudioRecordsBackToBackThenZeroFill) {
     // The end: zero fill of the full length, every time, until a seek.
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(IsZeroFill(stream, chunk));
-    EXPECT_EQ(stream->payloadSize, 0u);
+    EXPECT_EQ(stream->payloadSize, 1499u) << "the buffer follows the largest audio record, not the video";
     ASSERT_EQ(FlvFileSeek(0, stream), 1);
     model.position = 0;
     Read(stream, model, (uint32_t)model.audio.size());
@@ -69,15 +69,15 @@ TEST_P(ChunkedReads, DeliverTheAudioRecordsBackToBackThenZeroFill) {
 INSTANTIATE_TEST_SUITE_P(Stream, ChunkedReads, ::testing::Values(1, 2, 7, 99, 100, 105, 1000, 1604, 1677, 5000));
 
 TEST_F(StreamTest, AReadOfExactlyTheRestOfARecordLeavesItLoaded) {
-    Bytes a = core::NonZeroPattern(11, 11), b = core::NonZeroPattern(6, 12);
+    Bytes a = core::AudioPayload(11, 11), b = core::AudioPayload(6, 12);
     fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, a}, {fixture::VIDEO, b}, {fixture::AUDIO, b}}));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
     uint8_t buffer[16];
     ASSERT_EQ(FlvFileRead(buffer, 10, stream), 10u);
     EXPECT_EQ(Bytes(buffer, buffer + 10), Bytes(a.begin() + 1, a.end()));
-    EXPECT_EQ(stream->held, 11u);
-    EXPECT_EQ(stream->consumed, 11u);
+    EXPECT_EQ(stream->held, 10u);
+    EXPECT_EQ(stream->consumed, 10u);
     EXPECT_EQ(stream->reader->recordPos, 9u + 26u) << "the next record was loaded early";
     ASSERT_EQ(FlvFileRead(buffer, 5, stream), 5u);
     EXPECT_EQ(Bytes(buffer, buffer + 5), Bytes(b.begin() + 1, b.end()));
@@ -126,8 +126,8 @@ TEST_F(StreamTest, AFileWithoutAudioAnswersEveryReadWithZeroFill) {
 }
 
 TEST_F(StreamTest, APartialAnswerLeavesTheRestOfTheBufferAsItWas) {
-    std::vector<Tag> tags = {{fixture::AUDIO, core::NonZeroPattern(40, 15)},
-                             {fixture::AUDIO, core::NonZeroPattern(30, 16)}};
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(40, 15)},
+                             {fixture::AUDIO, core::AudioPayload(30, 16)}};
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
@@ -139,7 +139,8 @@ TEST_F(StreamTest, APartialAnswerLeavesTheRestOfTheBufferAsItWas) {
 }
 
 // The buffer starts with 128 bytes but a capacity of 0, so the first record
-// that has a payload is loaded after a resize to exactly its size.
+// that adds bytes is loaded after a resize to exactly the bytes it copies;
+// video is never loaded, however large.
 struct FirstLoadCase {
     const char *name;
     std::vector<Tag> tags;
@@ -150,7 +151,7 @@ void PrintTo(const FirstLoadCase &c, std::ostream *out) { *out << c.name; }
 
 struct FirstRead : StreamTest, ::testing::WithParamInterface<FirstLoadCase> {};
 
-TEST_P(FirstRead, ResizesThePayloadBufferToTheFirstNonEmptyRecord) {
+TEST_P(FirstRead, ResizesThePayloadBufferToTheFirstAudioBytes) {
     const FirstLoadCase &c = GetParam();
     fixture::TempFile file(fixture::FileBytes(c.tags));
     FlvStream *stream = core::OpenStream(file);
@@ -165,45 +166,51 @@ TEST_P(FirstRead, ResizesThePayloadBufferToTheFirstNonEmptyRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Stream, FirstRead,
     ::testing::Values(
-        FirstLoadCase{"audio_of_20", {{fixture::AUDIO, core::NonZeroPattern(20, 17)}}, 20},
-        FirstLoadCase{"audio_of_500", {{fixture::AUDIO, core::NonZeroPattern(500, 18)}}, 500},
-        FirstLoadCase{"empty_audio_first", {{fixture::AUDIO, {}}, {fixture::AUDIO, core::NonZeroPattern(30, 19)}}, 30},
+        FirstLoadCase{"audio_of_20", {{fixture::AUDIO, core::AudioPayload(20, 17)}}, 19},
+        FirstLoadCase{"audio_of_500", {{fixture::AUDIO, core::AudioPayload(500, 18)}}, 499},
+        FirstLoadCase{"empty_audio_first", {{fixture::AUDIO, {}}, {fixture::AUDIO, core::AudioPayload(30, 19)}}, 29},
         FirstLoadCase{"video_then_larger_audio",
-                      {{fixture::VIDEO, core::NonZeroPattern(10, 20)}, {fixture::AUDIO, core::NonZeroPattern(40, 21)}},
-                      40},
+                      {{fixture::VIDEO, core::NonZeroPattern(10, 20)}, {fixture::AUDIO, core::AudioPayload(40, 21)}},
+                      39},
         FirstLoadCase{"video_larger_than_audio",
-                      {{fixture::VIDEO, core::NonZeroPattern(90, 22)}, {fixture::AUDIO, core::NonZeroPattern(40, 23)}},
-                      90}),
+                      {{fixture::VIDEO, core::NonZeroPattern(90000, 22)}, {fixture::AUDIO, core::AudioPayload(40, 23)}},
+                      39}),
     [](const ::testing::TestParamInfo<FirstLoadCase> &info) { return info.param.name; });
 
-TEST_F(StreamTest, ARecordCutByTheEndStopsEveryRead) {
-    Bytes a = core::NonZeroPattern(50, 24);
-    Bytes bytes = fixture::FileBytes({{fixture::AUDIO, a}, {fixture::AUDIO, core::NonZeroPattern(300, 25)}});
+// A recording cut off by a crash: the last record adds what the file holds
+// of it, the length says so, and no zero fill stands in for the rest.
+TEST_F(StreamTest, ARecordCutByTheEndAddsWhatTheFileHolds) {
+    Bytes a = core::AudioPayload(50, 24), b = core::AudioPayload(300, 25);
+    Bytes bytes = fixture::FileBytes({{fixture::AUDIO, a}, {fixture::AUDIO, b}});
     bytes.resize(bytes.size() - 100);
     fixture::TempFile file(bytes);
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(FlvFileLength(stream), 49u + 299u);
+    EXPECT_EQ(FlvFileLength(stream), 49u + 203u);
     Bytes buffer(400, sentinel);
-    ASSERT_EQ(FlvFileRead(buffer.data(), 400, stream), 49u);
+    ASSERT_EQ(FlvFileRead(buffer.data(), 400, stream), 49u + 203u);
     EXPECT_TRUE(std::equal(a.begin() + 1, a.end(), buffer.begin()));
+    EXPECT_TRUE(std::equal(b.begin() + 1, b.begin() + 204, buffer.begin() + 49));
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(IsZeroFill(stream, 10));
+    ASSERT_EQ(FlvFileSeek(49 + 202, stream), 1);
+    ASSERT_EQ(FlvFileRead(buffer.data(), 10, stream), 1u);
+    EXPECT_EQ(buffer[0], b[203]);
     FlvFileClose(stream);
 }
 
 // ---- Length and close ----
 
-TEST_F(StreamTest, LengthIsTheUnsignedAudioLength) {
+TEST_F(StreamTest, LengthIsTheWholeAudioLength) {
     std::vector<Tag> tags = MixedTags();
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(FlvFileLength(stream), fixture::AudioStream(tags).size());
-    uint32_t real = stream->audioLength;
-    for (uint32_t length : {0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+    uint64_t real = stream->audioLength;
+    for (uint64_t length : {0x80000000ull, 0xFFFFFFFFull, 0x100000000ull, 0x123456789ABull}) {
         stream->audioLength = length;
-        EXPECT_EQ(FlvFileLength(stream), (uint64_t)length);
+        EXPECT_EQ(FlvFileLength(stream), length);
     }
     stream->audioLength = real;
     FlvFileClose(stream);
@@ -233,46 +240,43 @@ TEST_F(StreamTest, AClosedStreamIsAnsweredWithoutItsFile) {
 }
 
 TEST_F(StreamTest, CloseFreesThePayloadBufferAtOnce) {
-    std::vector<Tag> tags = {{fixture::AUDIO, core::NonZeroPattern(100000, 26)}};
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(100000, 26)}};
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
     core::StreamModel model{fixture::AudioStream(tags)};
     Read(stream, model, 10);
-    ASSERT_EQ(stream->payloadSize, 100000u);
+    ASSERT_EQ(stream->payloadSize, 99999u);
     size_t before = core::HeapInUse();
     FlvFileClose(stream);
     size_t after = core::HeapInUse();
-    // The payload buffer and the window, each larger than the record.
-    EXPECT_GE(before - std::min(before, after), 2u * 100000u);
+    // The payload buffer, larger than the window, which never grows.
+    EXPECT_GE(before - std::min(before, after), 99999u + 1024u);
 }
 
 // ---- When memory runs out or a read fails in a read ----
 
-// A first record that fits the window, a second that makes it grow.
+// A first record that fits the window, a second beyond it.
 struct GrowingRecords {
     std::vector<Tag> tags;
     fixture::TempFile file;
     explicit GrowingRecords(uint32_t second)
-        : tags{{fixture::AUDIO, core::NonZeroPattern(1000, 27)}, {fixture::AUDIO, core::NonZeroPattern(second, 28)}},
+        : tags{{fixture::AUDIO, core::AudioPayload(1000, 27)}, {fixture::AUDIO, core::AudioPayload(second, 28)}},
           file(fixture::FileBytes(tags)) {}
 };
 
-TEST_F(StreamTest, AWindowThatCannotGrowEndsTheReadWithNothingUnloadedDelivered) {
+TEST_F(StreamTest, AReadErrorEndsTheReadWithNothingUnloadedDelivered) {
     GrowingRecords records(2000);
     FlvStream *stream = core::OpenStream(records.file);
     ASSERT_NE(stream, nullptr);
     core::StreamModel model{fixture::AudioStream(records.tags)};
     ASSERT_EQ(Read(stream, model, 999), 999u);
-    // The second record's header lies past the window: the look at it reads
-    // the file (and fails), the retry reads it, grows the payload buffer and
-    // then cannot grow the window.
-    OsFailNthRead(1);
-    OsFailNthAllocation(2);
+    // The second record's bytes lie past the window and are read straight
+    // into the payload buffer: that read fails.
+    OsFailNthRead(2);
     model.faultsAllowed = true;
     Read(stream, model, 10);
-    ASSERT_FALSE(core::AllocationFaultPending(1)) << "the window did not fail to grow";
-    ASSERT_FALSE(core::ReadFaultPending(1));
+    ASSERT_FALSE(core::ReadFaultPending(1)) << "the copy did not fail";
     EXPECT_EQ(stream->held, 0u);
     EXPECT_EQ(model.position, 999u);
     model.faultsAllowed = false;
@@ -300,7 +304,7 @@ TEST_F(StreamTest, APayloadBufferThatCannotGrowEndsTheReadAndStaysUsable) {
     OsFailNthAllocation(1);
     EXPECT_EQ(Read(stream, model, 100), 10u);
     ASSERT_FALSE(core::AllocationFaultPending(1));
-    EXPECT_EQ(stream->payloadSize, 100u);
+    EXPECT_EQ(stream->payloadSize, 99u);
     EXPECT_EQ(Read(stream, model, 100), 100u);
 
     // Seeking and reading on go as ever.

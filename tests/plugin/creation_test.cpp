@@ -25,8 +25,8 @@ const uint64_t memoryOffset = 7, memoryLength = 1234;
 const uint32_t urlOffset = 99;
 
 std::vector<Tag> SomeTags() {
-    return {{SCRIPT, fixture::Pattern(40, 1)}, {AUDIO, fixture::Pattern(300, 2)}, {VIDEO, fixture::Pattern(900, 3)},
-            {AUDIO, fixture::Pattern(1, 4)},   {AUDIO, fixture::Pattern(77, 5)}};
+    return {{SCRIPT, fixture::Pattern(40, 1)}, {AUDIO, fixture::Mp3Payload(300, 2)}, {VIDEO, fixture::Pattern(900, 3)},
+            {AUDIO, fixture::Mp3Payload(1, 4)}, {AUDIO, fixture::Mp3Payload(77, 5)}};
 }
 
 // Where creation starts: one of the three exported functions, or TIMB

@@ -37,6 +37,13 @@ Bytes Pattern(size_t count, uint32_t seed) {
     return bytes;
 }
 
+Bytes Mp3Payload(size_t count, uint32_t seed) {
+    Bytes bytes = Pattern(count, seed);
+    if (!bytes.empty())
+        bytes[0] = 0x2F;
+    return bytes;
+}
+
 Bytes HeaderBytes(const Header &header) {
     Bytes out(header.signature, header.signature + 3);
     out.push_back(header.version);
@@ -104,7 +111,7 @@ std::vector<Tag> RandomTags(std::mt19937 &random, size_t count, uint32_t largest
         uint32_t bytes = size(random);
         if (tag.type == AUDIO && k == 0)
             bytes = (uint32_t)(random() % 2); // empty and one-byte audio payloads contribute nothing
-        tag.payload = Pattern(bytes, (uint32_t)i + 1);
+        tag.payload = tag.type == AUDIO ? Mp3Payload(bytes, (uint32_t)i + 1) : Pattern(bytes, (uint32_t)i + 1);
         tag.timestamp = (uint32_t)i * 23;
         tags.push_back(tag);
     }

@@ -32,6 +32,10 @@ struct Header {
 // the wrong place is caught.
 Bytes Pattern(size_t count, uint32_t seed);
 
+// An MP3 audio payload (tag byte 0x2F, then Pattern bytes): its record adds
+// the payload less that byte, as every codec without a form of its own.
+Bytes Mp3Payload(size_t count, uint32_t seed);
+
 Bytes HeaderBytes(const Header &header = Header());
 
 // One record: previous tag size, tag header, payload.
@@ -41,14 +45,17 @@ Bytes RecordBytes(const Tag &tag, uint32_t previousTagSize = 0);
 // 4-byte previous-tag-size field that ends a well-formed file.
 Bytes FileBytes(const std::vector<Tag> &tags, const Header &header = Header(), bool closing = true);
 
-// The payloads of the audio tags in order, each less its first byte.
+// The payloads of the audio tags in order, each less its first byte: the
+// stream of tags whose audio is MP3 (or another codec that adds its payload
+// less the tag byte).
 Bytes AudioStream(const std::vector<Tag> &tags);
 
-// The audio byte stream of a well-formed file, found by walking its bytes.
+// The audio byte stream of a well-formed file whose audio is MP3, found by
+// walking its bytes.
 Bytes AudioStreamOfFile(const Bytes &file);
 
-// A random well-formed file: audio, video and script tags of varied sizes,
-// including empty and one-byte audio payloads.
+// A random well-formed file: MP3 audio, video and script tags of varied
+// sizes, including empty and one-byte audio payloads.
 std::vector<Tag> RandomTags(std::mt19937 &random, size_t count, uint32_t largestPayload);
 
 // A file on disk that is removed when the value goes out of scope.
