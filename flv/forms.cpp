@@ -267,7 +267,7 @@ const uint32_t PACKET_CODED_FRAMES = 1;
 const uint32_t PACKET_MULTITRACK = 5;
 const uint32_t PACKET_MODEX = 7;
 const uint32_t NOT_MULTITRACK = 0xFF;
-const uint32_t ONE_TRACK = 0, MANY_TRACKS = 1, MANY_CODECS = 2;
+const uint32_t ONE_TRACK = 0, MANY_CODECS = 2; // and 1, many tracks of one codec
 const uint32_t MODEX_LONG_SIZE = 256; // the one-byte size says a 16-bit size follows
 
 // The default track's packet: its codec, packet type and data in the payload.

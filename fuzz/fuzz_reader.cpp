@@ -1,8 +1,9 @@
 // The record reader under a sequence of operations decoded from the input:
-// refills at any position, resizes to any capacity, peeks, reads into
-// destinations of any capacity, skips, and faults injected into one
-// operation. After each, the reader must hold what the file holds at its
-// position, and every answer must be the one the file's bytes call for.
+// refills at any position, resizes to any capacity, peeks (which pass over
+// damaged stretches), copies of any part of a payload, skips, and faults
+// injected into one operation. After each, the reader must hold what the
+// file holds at its position, and every answer must be the one the file's
+// bytes call for, worked out here by the rule for where records are.
 #include <string.h>
 
 #include <memory>
@@ -15,10 +16,9 @@ namespace {
 using fuzz::Bytes;
 using fuzz::Fail;
 
-const uint32_t positionLimit = FLV_POSITION_LIMIT;
 const uint32_t untouched = 0xDEADBEEF;
 
-enum Operation { REFILL, RESIZE, PEEK, READ, READ_NOWHERE, SKIP, FAULT, OPERATION_COUNT };
+enum Operation { REFILL, RESIZE, PEEK, COPY, SKIP, FAULT, OPERATION_COUNT };
 
 struct Check {
     const Bytes &file;
@@ -26,16 +26,50 @@ struct Check {
     bool faulted; // a fault was armed for this operation: a read may have failed
 };
 
-uint32_t Size24(const Bytes &file, uint64_t at) {
-    return (uint32_t)file[at] << 16 | (uint32_t)file[at + 1] << 8 | file[at + 2];
+uint32_t BigEndian(const Bytes &file, uint64_t at, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; i++)
+        value = value << 8 | file[at + i];
+    return value;
+}
+
+bool KnownType(uint8_t type) { return type == 8 || type == 9 || type == 18; }
+
+bool HeaderAt(const Bytes &file, uint64_t at) { return at + 16 <= file.size(); }
+
+uint64_t EndOf(const Bytes &file, uint64_t at) { return at + 15 + BigEndian(file, at + 5, 3); }
+
+bool TrailerIs(const Bytes &file, uint64_t end, uint32_t value) {
+    return end + 4 <= file.size() && BigEndian(file, end, 4) == value;
+}
+
+// Where the walk standing at `at` finds its record: there, or past a
+// damaged stretch; false at the end of the data.
+bool RecordFrom(const Bytes &file, uint64_t at, uint64_t *found) {
+    if (!HeaderAt(file, at))
+        return false;
+    uint32_t size = BigEndian(file, at + 5, 3);
+    if (KnownType(file[at + 4]) || TrailerIs(file, EndOf(file, at), size + 11)) {
+        *found = at;
+        return true;
+    }
+    for (uint64_t q = at + 1; HeaderAt(file, q); q++) {
+        if (!KnownType(file[q + 4]))
+            continue;
+        uint32_t s = BigEndian(file, q + 5, 3);
+        uint64_t end = EndOf(file, q);
+        if (end == file.size() || end + 4 == file.size() || TrailerIs(file, end, s + 11) ||
+            TrailerIs(file, end, s + 15)) {
+            *found = q;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the record header at the reader's position can be had: 16 bytes of
-// the file from there, within range, and a window that can hold them.
-bool HeaderThere(const Check &c) {
-    const FlvReader *r = c.reader;
-    return r->recordPos < positionLimit && (uint64_t)r->recordPos + 16 <= c.file.size() && r->capacity >= 16;
-}
+// the file from there, and a window that can hold them.
+bool HeaderThere(const Check &c) { return HeaderAt(c.file, c.reader->recordPos) && c.reader->capacity >= 16; }
 
 void CheckWindow(const Check &c, const char *after) {
     const FlvReader *r = c.reader;
@@ -43,16 +77,16 @@ void CheckWindow(const Check &c, const char *after) {
         Fail(std::string(after) + ": cursor, valid and capacity out of order");
     if (r->valid == 0)
         return;
-    uint64_t start = (uint64_t)r->recordPos - r->cursor;
+    uint64_t start = r->recordPos - r->cursor;
     if (r->cursor > r->recordPos || start + r->valid > c.file.size() ||
         memcmp(r->window, c.file.data() + start, r->valid) != 0)
         Fail(std::string(after) + ": the window does not hold the file's bytes at its position");
 }
 
 void Refill(const Check &c, uint32_t word) {
-    uint32_t pos = word & 0x80000000u ? word : word % (uint32_t)(c.file.size() + 32);
+    uint64_t pos = word & 0x80000000u ? (uint64_t)word << 8 : word % (uint32_t)(c.file.size() + 32);
     RefillWindow(c.reader, pos);
-    uint64_t left = pos < positionLimit && pos < c.file.size() ? c.file.size() - pos : 0;
+    uint64_t left = pos < c.file.size() ? c.file.size() - pos : 0;
     uint32_t expected = (uint32_t)(left < c.reader->capacity ? left : c.reader->capacity);
     if (c.reader->recordPos != pos || c.reader->cursor != 0)
         Fail("refill: not at the position asked");
@@ -61,7 +95,7 @@ void Refill(const Check &c, uint32_t word) {
 }
 
 void Resize(const Check &c, uint32_t word) {
-    uint32_t capacity = 1 + word % 40000;
+    uint32_t capacity = 16 + word % 40000;
     uint32_t before = c.reader->capacity;
     int result = ResizeWindow(c.reader, capacity);
     if (!result && !c.faulted)
@@ -71,14 +105,14 @@ void Resize(const Check &c, uint32_t word) {
 }
 
 void Peek(const Check &c) {
-    bool there = HeaderThere(c);
+    uint64_t expected = 0;
+    bool there = RecordFrom(c.file, c.reader->recordPos, &expected);
     uint32_t type = untouched, size = untouched;
-    uint32_t pos = c.reader->recordPos;
     int result = PeekRecord(c.reader, &type, &size);
-    if (c.reader->recordPos != pos)
-        Fail("peek moved the reader");
+    if (c.faulted)
+        return; // a failed read reads as the end, and a search may end early
     if (!result) {
-        if (there && !c.faulted)
+        if (there)
             Fail("peek found no record where the file has one");
         if (type != untouched || size != 0)
             Fail("peek at the end: type out changed or size out not 0");
@@ -86,53 +120,46 @@ void Peek(const Check &c) {
     }
     if (!there)
         Fail("peek found a record the file does not hold");
-    if (type != c.file[pos + 4] || size != Size24(c.file, pos + 5))
+    uint64_t pos = c.reader->recordPos;
+    if (pos != expected)
+        Fail("peek found the record at " + std::to_string(pos) + ", not " + std::to_string(expected));
+    if (type != c.file[pos + 4] || size != BigEndian(c.file, pos + 5, 3))
         Fail("peek: type or size differs from the file");
 }
 
-void Read(const Check &c, uint32_t word, bool toNowhere) {
+void Copy(const Check &c, uint32_t word) {
     FlvReader *r = c.reader;
-    bool there = HeaderThere(c);
-    uint32_t pos = r->recordPos;
-    uint32_t recordSize = there ? Size24(c.file, pos + 5) : 0;
-    uint32_t capacity = word % (recordSize + 2);
-    // Exactly as large as said, so overruns are caught; left uninitialised,
-    // as claimed sizes reach megabytes.
-    std::unique_ptr<uint8_t[]> destination(new uint8_t[capacity == 0 ? 1 : capacity]);
-    uint32_t type = untouched, size = untouched;
-    int result = ReadRecord(r, toNowhere ? nullptr : destination.get(), capacity, &type, &size);
-    bool whole = there && (uint64_t)pos + recordSize + 16 <= c.file.size();
-    bool expected = there && (toNowhere || (capacity >= recordSize && whole));
-    if (result && !expected)
-        Fail("read succeeded where it must fail");
-    if (!result && expected && !c.faulted)
-        Fail("read failed where the file holds the record");
-    if (result) {
-        if (type != c.file[pos + 4] || size != recordSize)
-            Fail("read: type or size differs from the file");
-        if (toNowhere ? r->recordPos != pos : r->recordPos != pos + recordSize + 15)
-            Fail("read: the reader is not past the record");
-        if (!toNowhere && recordSize > 0 && memcmp(destination.get(), c.file.data() + pos + 15, recordSize) != 0)
-            Fail("read: the payload copied differs from the file");
+    if (!HeaderThere(c))
         return;
-    }
+    uint64_t pos = r->recordPos;
+    uint32_t recordSize = BigEndian(c.file, pos + 5, 3);
+    uint32_t present = PayloadBytesPresent(r, recordSize);
+    uint64_t inFile = c.file.size() - (pos + 15);
+    if (present != (inFile < recordSize ? inFile : recordSize))
+        Fail("the bytes present differ from what the file holds of the payload");
+    uint32_t offset = recordSize == 0 ? 0 : (word >> 16) % recordSize;
+    uint32_t count = (word & 0xFFFF) % (recordSize - offset + 1);
+    // Exactly as large as asked, so overruns are caught.
+    std::unique_ptr<uint8_t[]> destination(new uint8_t[count == 0 ? 1 : count]);
+    uint32_t got = ReadPayload(r, offset, destination.get(), count);
+    uint32_t expected = offset >= present ? 0 : (present - offset < count ? present - offset : count);
+    if (got > count || (got != expected && !c.faulted))
+        Fail("copy gave " + std::to_string(got) + " bytes, not " + std::to_string(expected));
+    if (got > 0 && memcmp(destination.get(), c.file.data() + pos + 15 + offset, got) != 0)
+        Fail("copy: the bytes differ from the file");
     if (r->recordPos != pos)
-        Fail("a failed read moved the reader");
-    if (!there && (type != untouched || size != 0))
-        Fail("read at the end: type out changed or size out not 0");
-    if (there && !c.faulted && size != 0)
-        Fail("a failed read left a size in size out");
+        Fail("copy moved the reader");
 }
 
 void Skip(const Check &c) {
     bool there = HeaderThere(c);
-    uint32_t pos = c.reader->recordPos;
+    uint64_t pos = c.reader->recordPos;
     int result = SkipRecord(c.reader);
     if (result && !there)
         Fail("skip found a record the file does not hold");
     if (!result && there && !c.faulted)
         Fail("skip found no record where the file has one");
-    if (result && c.reader->recordPos != pos + Size24(c.file, pos + 5) + 15)
+    if (result && c.reader->recordPos != EndOf(c.file, pos))
         Fail("skip: the reader is not past the record");
 }
 
@@ -168,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case REFILL: Refill(c, input.operations.Word()); break;
         case RESIZE: Resize(c, input.operations.Word()); break;
         case PEEK: Peek(c); break;
-        case READ: Read(c, input.operations.Word(), false); break;
-        case READ_NOWHERE: Read(c, 0, true); break;
+        case COPY: Copy(c, input.operations.Word()); break;
         case SKIP: Skip(c); break;
         case FAULT:
             fuzz::ArmFault(input.operations.Byte());
