@@ -106,13 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bool faulted = armed;
         armed = false;
         switch (operation) {
-        case READ: Read(run, input.operations.Word() % largestRead, faulted); break;
+        case READ:
+            Read(run, input.operations.Word() % largestRead, faulted);
+            break;
         case SEEK_INSIDE: {
             uint64_t range = run.length + 2;
             Seek(run, input.operations.Word() % range, faulted);
             break;
         }
-        case SEEK_ANYWHERE: Seek(run, (uint64_t)input.operations.Word() << (input.operations.Byte() % 33), faulted); break;
+        case SEEK_ANYWHERE:
+            Seek(run, (uint64_t)input.operations.Word() << (input.operations.Byte() % 33), faulted);
+            break;
         case LENGTH:
             if (run.calls.length() != run.length)
                 Fail("the length changed");

@@ -102,7 +102,8 @@ TEST(CutOffRecording, LastAudioRecordOfFilesFfmpegMade) {
             EXPECT_TRUE(std::equal(expected.stream.begin() + (long)headerBytes, expected.stream.end(),
                                    whole.stream.begin() + (long)headerBytes))
                 << source.file << " cut at " << point.where << ": not the whole file's stream as far as it goes";
-            bool frameCut = source.form == ADTS_FRAMED && cut >= last.position + 18 && cut < last.position + 15 + last.size;
+            bool frameCut =
+                source.form == ADTS_FRAMED && cut >= last.position + 18 && cut < last.position + 15 + last.size;
             EXPECT_EQ(expected.undelivered.size(), frameCut ? 1u : 0u) << source.file << " cut at " << point.where;
             {
                 std::ofstream out(file.path, std::ios::binary | std::ios::trunc);

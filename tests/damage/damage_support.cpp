@@ -35,9 +35,7 @@ OlderAndOwner CreateOlderAndOwner(const std::string &path) {
     return {older, CreateFlvStream(recording::answers.openedSource, 0)};
 }
 
-const void *ReaderOf(HostStream stream) {
-    return ((const FlvStream *)recording::Streams().at(stream).user)->reader;
-}
+const void *ReaderOf(HostStream stream) { return ((const FlvStream *)recording::Streams().at(stream).user)->reader; }
 
 check::StreamCalls CallsOf(HostStream stream) {
     return {[stream](void *buffer, uint32_t length) { return recording::Read(stream, buffer, length); },

@@ -18,14 +18,17 @@ namespace {
 using damage::Bytes;
 using fixture::Tag;
 
-Bytes Be32(uint32_t value) { return {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8), (uint8_t)value}; }
+Bytes Be32(uint32_t value) {
+    return {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8), (uint8_t)value};
+}
 
 // Records one after the other, each with the previous one's size + 11
 // (+ `offBy` for every record after the first) in front.
 Bytes Records(const std::vector<Tag> &tags, uint32_t previousSize, uint32_t offBy = 0) {
     Bytes out;
     for (size_t i = 0; i < tags.size(); i++) {
-        Bytes record = fixture::RecordBytes(tags[i], i == 0 ? previousSize : (uint32_t)tags[i - 1].payload.size() + 11 + offBy);
+        Bytes record =
+            fixture::RecordBytes(tags[i], i == 0 ? previousSize : (uint32_t)tags[i - 1].payload.size() + 11 + offBy);
         out.insert(out.end(), record.begin(), record.end());
     }
     return out;

@@ -31,8 +31,7 @@ void PrintTo(const Fixture &f, std::ostream *out) { *out << f.name; }
 
 // `count` records from `make`, each followed by a video record, so the
 // records spread over the file's twentieths.
-template <typename Make>
-void Repeat(std::vector<Tag> &tags, int count, uint32_t seed, Make make) {
+template <typename Make> void Repeat(std::vector<Tag> &tags, int count, uint32_t seed, Make make) {
     std::mt19937 random(seed);
     for (int i = 0; i < count; i++) {
         tags.push_back(make(random, (uint32_t)(seed * 100 + (uint32_t)i)));
@@ -63,9 +62,8 @@ std::vector<Tag> Concat(std::initializer_list<std::vector<Tag>> parts) {
 
 std::vector<Tag> Pcm(uint8_t soundByte, uint32_t seed) {
     std::vector<Tag> tags = {forms::Legacy(soundByte, 0, seed)}; // a first record of one byte
-    Repeat(tags, 30, seed, [soundByte](std::mt19937 &r, uint32_t s) {
-        return forms::Legacy(soundByte, Between(r, 1, 700), s);
-    });
+    Repeat(tags, 30, seed,
+           [soundByte](std::mt19937 &r, uint32_t s) { return forms::Legacy(soundByte, Between(r, 1, 700), s); });
     return tags;
 }
 
@@ -78,26 +76,32 @@ std::vector<Tag> EnhancedPlain() {
             return forms::Audio(forms::Enhanced(1, "mp4a", forms::Data(Between(r, 50, 400), s)));
         return forms::Audio(forms::Enhanced(1, copied[s % 4], forms::Data(Between(r, 50, 400), s)));
     });
-    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {}))); // SequenceEnd
+    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                // SequenceEnd
     tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", forms::Data(8, 3)))); // MultichannelConfig
     return tags;
 }
 
 std::vector<Tag> MultitrackTracksZeroAndOne() {
     std::vector<Tag> tags = {
-        forms::Audio(forms::Multitrack(1, 0, "mp4a", {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
+        forms::Audio(forms::Multitrack(1, 0, "mp4a",
+                                       {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
     };
     Repeat(tags, 24, 3, [](std::mt19937 &r, uint32_t s) {
         Bytes zero = forms::Data(Between(r, 40, 300), s), one = forms::Data(Between(r, 40, 300), s + 50000);
         switch (s % 4) {
-        case 0: return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
-        case 1: return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{0, nullptr, zero}, {1, nullptr, one}}));
-        case 2: return forms::Audio(forms::Multitrack(2, 1, nullptr, {{1, "ac-3", one}, {0, "mp4a", zero}}));
-        default: return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
+        case 0:
+            return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
+        case 1:
+            return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{0, nullptr, zero}, {1, nullptr, one}}));
+        case 2:
+            return forms::Audio(forms::Multitrack(2, 1, nullptr, {{1, "ac-3", one}, {0, "mp4a", zero}}));
+        default:
+            return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
         }
     });
     tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, forms::Data(30, 4)}}))); // no track 0
-    tags.push_back(forms::Audio(forms::Multitrack(2, 1, nullptr, {{1, ".mp3", forms::Data(30, 5)}, {0, ".mp3", forms::Data(30, 6)}})));
+    tags.push_back(forms::Audio(
+        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", forms::Data(30, 5)}, {0, ".mp3", forms::Data(30, 6)}})));
     return tags;
 }
 
@@ -120,8 +124,9 @@ std::vector<Tag> FlacFrames(std::vector<Tag> tags) {
 }
 
 std::vector<Tag> Opus() {
-    std::vector<Tag> tags = {forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 50, 1))), // before the head
-                             forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead()))};
+    std::vector<Tag> tags = {
+        forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 50, 1))), // before the head
+        forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead()))};
     const uint8_t tocs[] = {0x08, 0xFC, 0x01, 0x63, 0x78, 0x9B};
     Repeat(tags, 30, 6, [&tocs](std::mt19937 &r, uint32_t s) {
         Bytes packet = forms::OpusPacket(tocs[s % 6], Between(r, 20, 700), s);
@@ -131,7 +136,9 @@ std::vector<Tag> Opus() {
 }
 
 std::vector<Tag> Mixed() {
-    std::vector<Tag> tags = {forms::Legacy(0x2F, 300, 1), forms::AacConfig(forms::aacLcStereo44100), forms::AacFrame(200, 2),
+    std::vector<Tag> tags = {forms::Legacy(0x2F, 300, 1),
+                             forms::AacConfig(forms::aacLcStereo44100),
+                             forms::AacFrame(200, 2),
                              forms::Legacy(0x3E, 100, 3), // PCM after MP3: no WAV header
                              forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
                              forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4))),
@@ -160,20 +167,29 @@ std::vector<Fixture> Fixtures() {
         {"Mp3", Mp3(), nullptr, 0},
         {"AacLegacy", Concat({{forms::AacConfig(forms::aacLcStereo44100)}, AacFrames(40, 10)}), "ADTS header", 40},
         {"AacConfigChangeMidFile",
-         Concat({{forms::AacConfig(forms::aacLcStereo44100)}, AacFrames(15, 11), {forms::AacConfig(forms::heAacExplicitSbr)},
-                 AacFrames(15, 12), {forms::AacConfig(forms::aacLcMono22050)}, AacFrames(10, 13)}),
+         Concat({{forms::AacConfig(forms::aacLcStereo44100)},
+                 AacFrames(15, 11),
+                 {forms::AacConfig(forms::heAacExplicitSbr)},
+                 AacFrames(15, 12),
+                 {forms::AacConfig(forms::aacLcMono22050)},
+                 AacFrames(10, 13)}),
          "ADTS header", 40},
         {"AacRawFramesBeforeAnyConfig",
          Concat({AacFrames(5, 14), {forms::AacConfig(forms::aacLcStereo44100)}, AacFrames(10, 15)}), "ADTS header", 10},
         {"AacUnusableConfigStopsFrames",
-         Concat({{forms::AacConfig(forms::aacLcStereo44100)}, AacFrames(8, 16), {forms::AacConfig({0x16, 0x90})},
-                 AacFrames(8, 17), {forms::AacConfig(forms::aacLcStereo44100)}, AacFrames(8, 18)}),
+         Concat({{forms::AacConfig(forms::aacLcStereo44100)},
+                 AacFrames(8, 16),
+                 {forms::AacConfig({0x16, 0x90})},
+                 AacFrames(8, 17),
+                 {forms::AacConfig(forms::aacLcStereo44100)},
+                 AacFrames(8, 18)}),
          "ADTS header", 16},
         {"PcmS16StereoFirstRecordOfOneByte", Pcm(0x3F, 20), "WAV header", 1},
         {"PcmU8Mono", Pcm(0x00, 21), "WAV header", 1},
         {"ALaw", Pcm(0x70, 22), "WAV header", 1},
         {"MuLawStereo", Pcm(0x81, 23), "WAV header", 1},
-        {"EmptyAudioRecordsBeforeThePcm", Concat({{forms::Audio({}), forms::Audio({})}, Pcm(0x3A, 24)}), "WAV header", 1},
+        {"EmptyAudioRecordsBeforeThePcm", Concat({{forms::Audio({}), forms::Audio({})}, Pcm(0x3A, 24)}), "WAV header",
+         1},
         {"EnhancedPlainFourCCs", EnhancedPlain(), "ADTS header", 7},
         {"MultitrackTracksZeroAndOne", MultitrackTracksZeroAndOne(), "ADTS header", 24},
         {"ModExWrappedPackets", ModEx(), "ADTS header", 10},

@@ -166,8 +166,8 @@ Description Describe(const FileBytes &file) {
             continue;
         }
         Header h = HeaderAt(f, p);
-        Record record = {p, h.type, h.size, std::min<uint64_t>(h.size, fileSize - (p + recordOverhead)),
-                         d.stream.size(), 0};
+        Record record = {
+            p, h.type, h.size, std::min<uint64_t>(h.size, fileSize - (p + recordOverhead)), d.stream.size(), 0};
         if (h.type == 8) {
             AddAudio(d, state, f, record);
             if (h.end < fileSize)

@@ -54,7 +54,7 @@ struct Stretch {
 
 // A record the walk stood on.
 struct Record {
-    uint64_t position;    // of its previous-tag-size field
+    uint64_t position; // of its previous-tag-size field
     uint8_t type;
     uint32_t size;        // its payload size as declared
     uint64_t present;     // payload bytes the file holds

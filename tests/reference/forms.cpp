@@ -127,8 +127,8 @@ void AppendPage(Contribution &c, uint8_t headerType, uint64_t granule, uint32_t 
         Append(c, page, "Ogg page header", header);
 }
 
-void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present,
-          uint64_t size, bool recordCut) {
+void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present, uint64_t size,
+          bool recordCut) {
     if (packetType == 0) {
         if (state.opusHeadPaged || size < 19 || size > largestOggPacket)
             return;
@@ -241,8 +241,8 @@ AacConfig ParseAudioSpecificConfig(const Bytes &config) {
     out.objectType = objectType;
     out.frequencyIndex = frequencyIndex;
     out.channels = channels;
-    out.usable = !bits.shortOfBits && objectType >= 1 && objectType <= 4 && frequencyIndex <= 12 &&
-                 channels >= 1 && channels <= 7;
+    out.usable = !bits.shortOfBits && objectType >= 1 && objectType <= 4 && frequencyIndex <= 12 && channels >= 1 &&
+                 channels <= 7;
     return out;
 }
 
@@ -311,9 +311,13 @@ uint32_t OpusSamples(const uint8_t *packet, size_t size, bool *valid) {
     uint32_t frameSamples = config < 12 ? silk[config & 3] : config < 16 ? hybrid[config & 1] : celt[config & 3];
     uint32_t frames;
     switch (toc & 3) {
-    case 0: frames = 1; break;
+    case 0:
+        frames = 1;
+        break;
     case 1:
-    case 2: frames = 2; break;
+    case 2:
+        frames = 2;
+        break;
     default:
         if (size < 2)
             return 0;
@@ -420,9 +424,15 @@ Contribution AudioContribution(CodecState &state, const uint8_t *payload, uint64
         Append(c, Bytes(wavHeaderSize, 0), "WAV header", wavHeaderSize);
     }
     switch (soundFormat) {
-    case 9: Enhanced(c, state, payload, present, size); break;
-    case 10: LegacyAac(c, state, payload, present, size); break;
-    default: Append(c, Copy(payload + 1, present - 1), nullptr, 0); break;
+    case 9:
+        Enhanced(c, state, payload, present, size);
+        break;
+    case 10:
+        LegacyAac(c, state, payload, present, size);
+        break;
+    default:
+        Append(c, Copy(payload + 1, present - 1), nullptr, 0);
+        break;
     }
     return c;
 }

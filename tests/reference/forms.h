@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 const uint64_t wavHeaderSize = 44;
 const uint32_t adtsHeaderSize = 7;
-const uint32_t largestAdtsFrame = 8191;      // its 13-bit length field
-const uint32_t largestOggPacket = 65024;     // 255 lacing values, the last below 255
-const uint32_t oggSerial = 0x464C5641;       // "FLVA"
+const uint32_t largestAdtsFrame = 8191;  // its 13-bit length field
+const uint32_t largestOggPacket = 65024; // 255 lacing values, the last below 255
+const uint32_t oggSerial = 0x464C5641;   // "FLVA"
 const uint32_t flacStreamInfoSize = 34;
 
 // The 44-byte header a stream whose first audio record with a payload is
@@ -69,9 +69,9 @@ Bytes FlacHead(const uint8_t *streamInfo);
 
 // An enhanced audio tag's framing: where the default track's data lies.
 struct EnhancedPacket {
-    bool found = false;   // false: the tag adds nothing, whatever its codec
+    bool found = false; // false: the tag adds nothing, whatever its codec
     uint32_t packetType = 0;
-    uint32_t fourcc = 0;  // big-endian, 'mp4a' is 0x6D703461
+    uint32_t fourcc = 0; // big-endian, 'mp4a' is 0x6D703461
     uint64_t dataStart = 0;
     uint64_t dataEnd = 0; // past the last byte of the track's data
 };
@@ -90,7 +90,7 @@ struct CodecState {
     bool wavHeader = false;   // and it began the stream with a WAV header
     uint8_t wavSoundByte = 0; // that record's byte 0
     bool configSet = false;
-    Bytes config;             // the AudioSpecificConfig in force
+    Bytes config; // the AudioSpecificConfig in force
     bool opusHeadPaged = false;
     uint64_t opusPackets = 0; // audio packets paged after the two header pages
     uint64_t opusGranule = 0;

@@ -30,9 +30,18 @@ uint32_t Le(const Bytes &bytes, size_t at, int count) {
 // ---- WAV header ----
 
 TEST(WavHeader, PcmSixteenBitStereo44100Exactly) {
-    Bytes expected = Join({Text("RIFF"), {0x0C, 0x04, 0x00, 0x00}, Text("WAVEfmt "), {0x10, 0x00, 0x00, 0x00},
-                           {0x01, 0x00}, {0x02, 0x00}, {0x44, 0xAC, 0x00, 0x00}, {0x10, 0xB1, 0x02, 0x00},
-                           {0x04, 0x00}, {0x10, 0x00}, Text("data"), {0xE8, 0x03, 0x00, 0x00}});
+    Bytes expected = Join({Text("RIFF"),
+                           {0x0C, 0x04, 0x00, 0x00},
+                           Text("WAVEfmt "),
+                           {0x10, 0x00, 0x00, 0x00},
+                           {0x01, 0x00},
+                           {0x02, 0x00},
+                           {0x44, 0xAC, 0x00, 0x00},
+                           {0x10, 0xB1, 0x02, 0x00},
+                           {0x04, 0x00},
+                           {0x10, 0x00},
+                           Text("data"),
+                           {0xE8, 0x03, 0x00, 0x00}});
     EXPECT_EQ(reference::WavHeader(0x3F, 1000), expected);
 }
 
@@ -64,15 +73,14 @@ TEST_P(WavFields, FollowTheFirstRecordsByteZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandWorked, WavFields,
-    ::testing::Values(WavCase{"PcmU8Mono5512", 0x00, 10, 1, 1, 5512, 5512, 1, 8, 46, 10},
-                      WavCase{"PcmLittleEndianS16Mono11025", 0x36, 0, 1, 1, 11025, 22050, 2, 16, 36, 0},
-                      WavCase{"PcmS16Stereo22050", 0x0B, 4, 1, 2, 22050, 88200, 4, 16, 40, 4},
-                      WavCase{"ALawMonoIgnoresRateAndSizeBits", 0x7E, 8, 6, 1, 8000, 8000, 1, 8, 44, 8},
-                      WavCase{"MuLawStereo", 0x81, 8, 7, 2, 8000, 16000, 2, 8, 44, 8},
-                      WavCase{"RiffSizeOverflowsFirst", 0x00, 0xFFFFFFF0ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF,
-                              0xFFFFFFF0},
-                      WavCase{"BothSizesOverflow", 0x00, 0x100000000ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF,
-                              0xFFFFFFFF}),
+    ::testing::Values(
+        WavCase{"PcmU8Mono5512", 0x00, 10, 1, 1, 5512, 5512, 1, 8, 46, 10},
+        WavCase{"PcmLittleEndianS16Mono11025", 0x36, 0, 1, 1, 11025, 22050, 2, 16, 36, 0},
+        WavCase{"PcmS16Stereo22050", 0x0B, 4, 1, 2, 22050, 88200, 4, 16, 40, 4},
+        WavCase{"ALawMonoIgnoresRateAndSizeBits", 0x7E, 8, 6, 1, 8000, 8000, 1, 8, 44, 8},
+        WavCase{"MuLawStereo", 0x81, 8, 7, 2, 8000, 16000, 2, 8, 44, 8},
+        WavCase{"RiffSizeOverflowsFirst", 0x00, 0xFFFFFFF0ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF, 0xFFFFFFF0},
+        WavCase{"BothSizesOverflow", 0x00, 0x100000000ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF, 0xFFFFFFFF}),
     [](const ::testing::TestParamInfo<WavCase> &info) { return std::string(info.param.name); });
 
 // ---- AudioSpecificConfig and ADTS ----
@@ -104,8 +112,8 @@ TEST_P(AudioSpecificConfig, GivesWhatTheHeaderNeeds) {
 INSTANTIATE_TEST_SUITE_P(
     HandWorked, AudioSpecificConfig,
     ::testing::Values(
-        ConfigCase{"LcStereo44100", {0x12, 0x10}, true, 2, 4, 2},           // 00010 0100 0010
-        ConfigCase{"MainSevenChannels", {0x09, 0xB8}, true, 1, 3, 7},       // 00001 0011 0111
+        ConfigCase{"LcStereo44100", {0x12, 0x10}, true, 2, 4, 2},                 // 00010 0100 0010
+        ConfigCase{"MainSevenChannels", {0x09, 0xB8}, true, 1, 3, 7},             // 00001 0011 0111
         ConfigCase{"ExplicitSbrGivesTheCore", {0x2B, 0x11, 0x88}, true, 2, 6, 2}, // 00101 0110 0010 0011 00010
         ConfigCase{"ExplicitPsGivesTheCore", {0xEB, 0x09, 0x88}, true, 2, 6, 1},  // 11101 0110 0001 0011 00010
         ConfigCase{"ExplicitRatesAsEscapes", {0x2F, 0x80, 0x2E, 0xE0, 0x0F, 0x80, 0x5D, 0xC0, 0x08}, true, 2, 6, 1},
@@ -117,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"IndexThirteen", {0x16, 0x90}, false, 2, 13, 2},
         ConfigCase{"NoChannelConfiguration", {0x12, 0x00}, false, 2, 4, 0},
         ConfigCase{"ChannelConfigurationEight", {0x12, 0x40}, false, 2, 4, 8},
-        ConfigCase{"OneByteOnly", {0x12}, false, 0, 0, 0},
-        ConfigCase{"Empty", {}, false, 0, 0, 0}),
+        ConfigCase{"OneByteOnly", {0x12}, false, 0, 0, 0}, ConfigCase{"Empty", {}, false, 0, 0, 0}),
     [](const ::testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
 
 TEST(Adts, HeadersWorkedOutByHand) {
@@ -191,8 +198,8 @@ TEST_P(Enhanced, FindsTheDefaultTracksData) {
 
 Bytes ModExLong(size_t modifierBytes) {
     uint32_t v = (uint32_t)modifierBytes - 1;
-    return Join({{0x97, 0xFF, (uint8_t)(v >> 8), (uint8_t)v}, Bytes(modifierBytes, 0xEE), {0x01}, Text(".mp3"),
-                 {0x42}});
+    return Join(
+        {{0x97, 0xFF, (uint8_t)(v >> 8), (uint8_t)v}, Bytes(modifierBytes, 0xEE), {0x01}, Text(".mp3"), {0x42}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,8 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnhancedCase{"FourCCCutShort", Join({{0x91}, Text("mp4a"), {0xDE, 0xAD}}), 4, false, 0, "", 0, 0},
         EnhancedCase{"ModExOneByteSize", Join({{0x97, 0x01, 0xAA, 0xBB, 0x51}, Text(".mp3"), {0x11}}), 0, true, 1,
                      ".mp3", 9, 10},
-        EnhancedCase{"ModExSixteenBitSize", Join({{0x97, 0xFF, 0x00, 0x01, 0xAA, 0xBB, 0x10}, Text("ac-3"), {0x22, 0x33}}),
-                     0, true, 0, "ac-3", 11, 13},
+        EnhancedCase{"ModExSixteenBitSize",
+                     Join({{0x97, 0xFF, 0x00, 0x01, 0xAA, 0xBB, 0x10}, Text("ac-3"), {0x22, 0x33}}), 0, true, 0, "ac-3",
+                     11, 13},
         EnhancedCase{"ModExSixteenBitSizeOf257", ModExLong(257), 0, true, 1, ".mp3", 266, 267},
         EnhancedCase{"ModExTwice", Join({{0x97, 0x00, 0xAA, 0x07, 0x00, 0xBB, 0x01}, Text("ec-3"), {0x44}}), 0, true, 1,
                      "ec-3", 11, 12},
@@ -214,12 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
         EnhancedCase{"MultitrackOneTrackNotTrackZero", Join({{0x95, 0x01}, Text("fLaC"), {0x01, 0x55}}), 0, false, 0,
                      "", 0, 0},
         EnhancedCase{"MultitrackManyTracks",
-                     Join({{0x95, 0x11}, Text("Opus"), {0x01, 0, 0, 2, 0xA, 0xB}, {0x00, 0, 0, 3, 0xC, 0xD, 0xE},
+                     Join({{0x95, 0x11},
+                           Text("Opus"),
+                           {0x01, 0, 0, 2, 0xA, 0xB},
+                           {0x00, 0, 0, 3, 0xC, 0xD, 0xE},
                            {0x02, 0, 0, 1, 0xF}}),
                      0, true, 1, "Opus", 16, 19},
-        EnhancedCase{"MultitrackManyCodecs",
-                     Join({{0x95, 0x20}, Text(".mp3"), {0x01, 0, 0, 1, 0x99}, Text("mp4a"), {0x00, 0, 0, 2, 0x12, 0x10}}),
-                     0, true, 0, "mp4a", 19, 21},
+        EnhancedCase{
+            "MultitrackManyCodecs",
+            Join({{0x95, 0x20}, Text(".mp3"), {0x01, 0, 0, 1, 0x99}, Text("mp4a"), {0x00, 0, 0, 2, 0x12, 0x10}}), 0,
+            true, 0, "mp4a", 19, 21},
         EnhancedCase{"MultitrackWithoutTrackZero", Join({{0x95, 0x11}, Text("Opus"), {0x01, 0, 0, 2, 0xA, 0xB}}), 0,
                      false, 0, "", 0, 0},
         EnhancedCase{"TrackBeforeTrackZeroRunsPastThePayload",
@@ -230,22 +242,21 @@ INSTANTIATE_TEST_SUITE_P(
         EnhancedCase{"TrackZeroHeaderCutShort",
                      Join({{0x95, 0x11}, Text("Opus"), {0x01, 0, 0, 2, 0xA, 0xB}, {0x00, 0, 0, 1, 0xC}}), 13, false, 0,
                      "", 0, 0},
-        EnhancedCase{"TrackZeroDataCutShortIsFound",
-                     Join({{0x95, 0x11}, Text("Opus"), {0x00, 0, 0, 3, 0xA, 0xB, 0xC}}), 11, true, 1, "Opus", 10, 13},
+        EnhancedCase{"TrackZeroDataCutShortIsFound", Join({{0x95, 0x11}, Text("Opus"), {0x00, 0, 0, 3, 0xA, 0xB, 0xC}}),
+                     11, true, 1, "Opus", 10, 13},
         EnhancedCase{"MultitrackTypeThree", Join({{0x95, 0x31}, Text("Opus"), {0x00, 0, 0, 1, 0xA}}), 0, false, 0, "",
                      0, 0},
         EnhancedCase{"MultitrackInsideMultitrack", Join({{0x95, 0x05}, Text("Opus"), {0x00, 0xA}}), 0, false, 0, "", 0,
                      0},
         EnhancedCase{"ModExInsideMultitrack", Join({{0x95, 0x07}, Text("Opus"), {0x00, 0xA}}), 0, false, 0, "", 0, 0},
-        EnhancedCase{"ModExThenMultitrack", Join({{0x97, 0x00, 0xAA, 0x05, 0x01}, Text("fLaC"), {0x00, 0x77}}), 0,
-                     true, 1, "fLaC", 10, 11}),
+        EnhancedCase{"ModExThenMultitrack", Join({{0x97, 0x00, 0xAA, 0x05, 0x01}, Text("fLaC"), {0x00, 0x77}}), 0, true,
+                     1, "fLaC", 10, 11}),
     [](const ::testing::TestParamInfo<EnhancedCase> &info) { return std::string(info.param.name); });
 
 // ---- Enhanced records through the contribution ----
 
 reference::Contribution Add(reference::CodecState &state, const Bytes &payload, uint64_t present = 0) {
-    return reference::AudioContribution(state, payload.data(), present == 0 ? payload.size() : present,
-                                        payload.size());
+    return reference::AudioContribution(state, payload.data(), present == 0 ? payload.size() : present, payload.size());
 }
 
 TEST(EnhancedContribution, CopyFormsAddCodedFramesOnly) {
@@ -275,8 +286,8 @@ TEST(EnhancedContribution, Mp4aSharesTheConfigWithLegacyAac) {
 
 TEST(EnhancedContribution, OnlyTrackZeroComesOut) {
     reference::CodecState state;
-    Bytes twoTracks = Join({{0x95, 0x11}, Text(".mp3"), {0x01, 0, 0, 2, 0xA, 0xB}, {0x00, 0, 0, 3, 0xC, 0xD, 0xE},
-                            {0x02, 0, 0, 1, 0xF}});
+    Bytes twoTracks = Join(
+        {{0x95, 0x11}, Text(".mp3"), {0x01, 0, 0, 2, 0xA, 0xB}, {0x00, 0, 0, 3, 0xC, 0xD, 0xE}, {0x02, 0, 0, 1, 0xF}});
     EXPECT_EQ(Add(state, twoTracks).bytes, (Bytes{0xC, 0xD, 0xE}));
 }
 
@@ -289,7 +300,8 @@ TEST(FlacHead, FromAHeadThatHasItsMarkerOrFromStreamInfo) {
     reference::CodecState state;
     Bytes native = Join({Text("fLaC"), {0x00, 0x00, 0x00, 0x22}, streamInfo, {0x84, 0, 0, 1, 0x99}});
     EXPECT_EQ(Add(state, Join({{0x90}, Text("fLaC"), native})).bytes, native) << "a whole head is copied";
-    EXPECT_EQ(Add(state, Join({{0x90}, Text("fLaC"), native}), 5 + 10).bytes, Bytes(native.begin(), native.begin() + 10))
+    EXPECT_EQ(Add(state, Join({{0x90}, Text("fLaC"), native}), 5 + 10).bytes,
+              Bytes(native.begin(), native.begin() + 10))
         << "a head with its marker is copied as far as it is present";
 
     reference::Contribution made = Add(state, Join({{0x90}, Text("fLaC"), streamInfo, {0xAB, 0xCD}}));

@@ -81,8 +81,9 @@ std::string CheckRead(const StreamCalls &calls, Cursor &cursor, uint32_t length)
     uint32_t got = calls.read(buffer.data(), length);
     Cursor::Read want = cursor.NextRead(length);
     if (got != want.count)
-        return Describe("read", length, "reported " + std::to_string(got) + ", not " + std::to_string(want.count) +
-                                            " at stream offset " + std::to_string(before));
+        return Describe("read", length,
+                        "reported " + std::to_string(got) + ", not " + std::to_string(want.count) +
+                            " at stream offset " + std::to_string(before));
     if (buffer[length] != untouchedByte)
         return Describe("read", length, "wrote past the buffer");
     if (want.zeroFill)

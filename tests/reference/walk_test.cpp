@@ -16,7 +16,9 @@ Bytes Rec(uint8_t type, const Bytes &payload, uint32_t previousSize = 0) {
     return fixture::RecordBytes({type, payload}, previousSize);
 }
 
-Bytes Be32(uint32_t value) { return {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8), (uint8_t)value}; }
+Bytes Be32(uint32_t value) {
+    return {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8), (uint8_t)value};
+}
 
 Bytes Zeros(size_t count) { return Bytes(count, 0); }
 
@@ -56,8 +58,8 @@ std::vector<WalkCase> WalkCases() {
     return {
         // Records at 9, 28, 48, 66; a trailer; nothing damaged.
         {"WellFormed",
-         Join({Flv(), Rec(8, {mp3, 1, 2, 3}), Rec(9, {1, 2, 3, 4, 5}, 15), Rec(18, {1, 2, 3}, 16),
-               Rec(8, {mp3, 9}, 14), Be32(13)}),
+         Join({Flv(), Rec(8, {mp3, 1, 2, 3}), Rec(9, {1, 2, 3, 4, 5}, 15), Rec(18, {1, 2, 3}, 16), Rec(8, {mp3, 9}, 14),
+               Be32(13)}),
          87,
          {1, 2, 3, 9},
          {{9, 0}, {28, 3}, {83, 4}},
@@ -93,8 +95,15 @@ std::vector<WalkCase> WalkCases() {
         // (sizes 0x080000, and 0 with zeros after it); the record at 43 has
         // the off-by-four trailer 3 + 15 and takes the walk up again.
         {"GarbageWithStrayEightsThenOffByFourTrailer",
-         Join({Flv(), Rec(8, {mp3, 1}), Be32(12), {0x77, 0, 0, 2}, Zeros(7), {8, 8},
-               Rec(8, {mp3, 6, 6}, 17), Rec(9, {1, 2, 3, 4}, 18), Be32(15)}),
+         Join({Flv(),
+               Rec(8, {mp3, 1}),
+               Be32(12),
+               {0x77, 0, 0, 2},
+               Zeros(7),
+               {8, 8},
+               Rec(8, {mp3, 6, 6}, 17),
+               Rec(9, {1, 2, 3, 4}, 18),
+               Be32(15)}),
          84,
          {1, 6, 6},
          {{9, 0}, {26, 1}, {61, 3}},
@@ -186,8 +195,8 @@ TEST(Walk, OpensOnlyFlvVersionOne) {
 
 struct CutCase {
     const char *name;
-    Bytes whole;  // the file before the cut
-    size_t keep;  // bytes of it that stay
+    Bytes whole; // the file before the cut
+    size_t keep; // bytes of it that stay
     Bytes stream;
     uint64_t undelivered; // codec data present that the stream cannot carry
 };
