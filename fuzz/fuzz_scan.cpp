@@ -1,34 +1,26 @@
-// The audio length scan over any file: its total must be the plain walk's,
-// the index must name this reader and hold, in every slot, a record
-// boundary of this file with the exact count of audio bytes before it, in
-// order, and the reader must be left at the first record with its
-// 1024-byte window.
-#include <algorithm>
-
+// The audio length scan over any file: its total must be the reference's
+// stream length, the index must name this reader and hold in every slot
+// exactly what the reference says (the last audio record ending in that
+// twentieth of the file, with the stream bytes up to it), and the reader
+// must be left at the first record with its 1024-byte window.
 #include "flv/scan.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/damage/flv_model.h"
+#include "tests/reference/flv_reference.h"
 
 namespace {
 
 using fuzz::Fail;
 
-bool IsBoundary(const model::Expected &expected, const IndexSlot &slot) {
-    return std::any_of(expected.boundaries.begin(), expected.boundaries.end(), [&](const model::Boundary &b) {
-        return b.position == slot.position && b.count == slot.count;
-    });
-}
-
-void CheckIndex(const model::Expected &expected, const FlvReader *reader) {
+void CheckIndex(const reference::Description &expected, const FlvReader *reader) {
     if (seekIndex.owner != reader)
         Fail("the scan did not make its reader the index's owner");
+    std::vector<reference::Boundary> slots = reference::ExpectedSlots(expected);
     for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++) {
         const IndexSlot &slot = seekIndex.slots[i];
-        if (!IsBoundary(expected, slot))
-            Fail("slot " + std::to_string(i) + " (" + std::to_string(slot.position) + ", " +
-                 std::to_string(slot.count) + ") is no boundary of this file");
-        if (i > 0 && (slot.position < seekIndex.slots[i - 1].position || slot.count < seekIndex.slots[i - 1].count))
-            Fail("slot " + std::to_string(i) + " lies before the slot ahead of it");
+        if (slot.position != slots[i].position || slot.count != slots[i].count)
+            Fail("slot " + std::to_string(i) + " holds (" + std::to_string(slot.position) + ", " +
+                 std::to_string(slot.count) + "), not (" + std::to_string(slots[i].position) + ", " +
+                 std::to_string(slots[i].count) + ")");
     }
 }
 
@@ -41,11 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FlvReader *reader = OpenFlvReader(path.c_str());
     if (reader == nullptr)
         return 0;
-    model::Expected expected = model::Expect(file);
-    uint32_t total = ScanAudio(reader);
-    if (total != expected.audioLength)
-        Fail("the scan counted " + std::to_string(total) + " audio bytes, not " +
-             std::to_string(expected.audioLength));
+    reference::Description expected = reference::Describe(file);
+    uint64_t total = ScanAudio(reader);
+    if (total != expected.Length())
+        Fail("the scan counted " + std::to_string(total) + " audio bytes, not " + std::to_string(expected.Length()));
     CheckIndex(expected, reader);
     if (reader->recordPos != FLV_FIRST_RECORD || reader->cursor != 0 || reader->capacity != FLV_OPEN_WINDOW)
         Fail("the scan did not leave the reader at the first record with a 1024-byte window");

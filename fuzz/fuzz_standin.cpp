@@ -1,11 +1,11 @@
 // Stream creation the way an application meets it: the add-on loaded as a
 // plugin of the stand-in TIMB, a stream created over the input's file by
 // TimbStreamCreateFile, read whole, sought and freed. Every answer is held
-// against the plain walk over the file, and the host must be left with no
+// against the reference, and the host must be left with no
 // source or stream open.
 #include "fuzz/fuzz_support.h"
 #include "standin/timb_standin.h"
-#include "tests/damage/stream_check.h"
+#include "tests/reference/stream_check.h"
 
 namespace {
 
@@ -26,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LoadAddOnOnce();
     fuzz::Bytes file(data, data + size);
     fuzz::WriteFile(file);
-    model::Expected expected = model::Expect(file);
+    reference::Description expected = reference::Describe(file);
     HostStream stream = TimbStreamCreateFile(fuzz::FilePath().c_str(), 0);
     if ((stream != 0) != expected.opens)
         Fail(stream ? "a file that is no FLV of version 1 made a stream" : "an FLV file made no stream");
     if (stream != 0) {
-        model::StreamCalls calls = {[stream](void *b, uint32_t n) { return TimbStreamRead(stream, b, n); },
+        check::StreamCalls calls = {[stream](void *b, uint32_t n) { return TimbStreamRead(stream, b, n); },
                                     [stream](uint64_t offset) { return TimbStreamSeek(stream, offset); },
                                     [stream]() { return TimbStreamLength(stream); }};
-        std::string wrong = model::CheckWholeStream(calls, expected, (uint32_t)size, 3);
+        std::string wrong = check::CheckWholeStream(calls, expected, (uint32_t)size, 3);
         if (!wrong.empty())
             Fail(wrong);
         if (!TimbStreamFree(stream))

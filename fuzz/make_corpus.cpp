@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target: FLV files built in code (well
-// formed, empty, header-only, not FLV at all), the FLV files of any folders
-// named on the command line cut to the fuzzers' input size, and for the
-// targets that take operations, each file behind a few operations.
+// formed, empty, header-only, not FLV at all, one of each form the stream
+// frames, damaged ones), the FLV files of any folders named on the command
+// line cut to the fuzzers' input size, and for the targets that take
+// operations, each file behind a few operations.
 //
 //   fuzz_corpus OUT [FOLDER...]     writes OUT/reader, OUT/scan, OUT/stream, OUT/standin
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/forms/form_records.h"
 #include "tests/support/flv_builder.h"
 
 namespace {
@@ -21,6 +23,52 @@ namespace fs = std::filesystem;
 
 const size_t largestSeed = 32768; // the fuzzers' -max_len
 const size_t operationBytes = 64;
+
+using fixture::Tag;
+
+// One small file for each way the stream frames records, so the fuzzers
+// start inside the framing rather than having to find its first bytes.
+std::vector<std::vector<Tag>> FramedForms() {
+    Bytes zero = forms::Data(40, 1), one = forms::Data(40, 2);
+    return {
+        {forms::AacFrame(30, 1), forms::AacConfig(forms::aacLcStereo44100), forms::AacFrame(100, 2),
+         forms::AacConfig(forms::heAacExplicitSbr), forms::AacFrame(80, 3)},
+        {forms::Legacy(0x3F, 0, 1), forms::Legacy(0x3F, 200, 2), forms::Legacy(0x3F, 150, 3)},
+        {forms::Legacy(0x70, 120, 1), forms::Legacy(0x70, 120, 2)},
+        {forms::Audio(forms::Enhanced(0, "mp4a", forms::aacLcMono22050)), forms::Audio(forms::Enhanced(1, "mp4a", one)),
+         forms::Audio(forms::Enhanced(1, ".mp3", zero)), forms::Audio(forms::Enhanced(1, "ac-3", zero)),
+         forms::Audio(forms::Enhanced(1, "ec-3", zero))},
+        {forms::Audio(forms::Multitrack(0, 1, ".mp3", {{0, nullptr, zero}})),
+         forms::Audio(forms::Multitrack(1, 1, ".mp3", {{1, nullptr, one}, {0, nullptr, zero}})),
+         forms::Audio(forms::Multitrack(2, 1, nullptr, {{1, "ac-3", one}, {0, "fLaC", zero}}))},
+        {forms::Audio(forms::ModExWrapped(forms::Data(2, 1), 1, ".mp3", zero)),
+         forms::Audio(forms::ModExWrapped(forms::Data(260, 2), 1, ".mp3", one))},
+        {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacNativeHead())),
+         forms::Audio(forms::Enhanced(1, "fLaC", one))},
+        {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacStreamInfo())),
+         forms::Audio(forms::Enhanced(1, "fLaC", one))},
+        {forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
+         forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 60, 1))),
+         forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x63, 300, 2)))},
+    };
+}
+
+// Damaged stretches (a zero-filled gap, garbage with stray record types)
+// and a recording cut off inside its last record.
+std::vector<Bytes> DamagedFiles() {
+    std::vector<Tag> tags = {forms::AacConfig(forms::aacLcStereo44100), forms::AacFrame(200, 1), forms::Video(300, 2),
+                             forms::AacFrame(150, 3), forms::Legacy(0x2F, 100, 4)};
+    Bytes whole = fixture::FileBytes(tags);
+    size_t middle = fixture::FileBytes({tags[0], tags[1]}, fixture::Header(), false).size();
+    Bytes gap = whole, garbage = whole;
+    gap.insert(gap.begin() + (long)middle, 333, 0);
+    Bytes strays = fixture::Pattern(200, 5);
+    for (size_t i = 3; i < strays.size(); i += 5)
+        strays[i] = i % 2 ? 8 : 18;
+    garbage.insert(garbage.begin() + (long)middle, strays.begin(), strays.end());
+    Bytes cut(whole.begin(), whole.end() - 40);
+    return {gap, garbage, cut};
+}
 
 std::vector<Bytes> BuiltFiles() {
     std::vector<Bytes> files;
@@ -38,6 +86,10 @@ std::vector<Bytes> BuiltFiles() {
     files.push_back(fixture::HeaderBytes());
     files.push_back({'F', 'L', 'V', 1});
     files.push_back({'F', 'L', 'V', 2, 5, 0, 0, 0, 9});
+    for (const std::vector<fixture::Tag> &tags : FramedForms())
+        files.push_back(fixture::FileBytes(tags));
+    for (const Bytes &file : DamagedFiles())
+        files.push_back(file);
     return files;
 }
 

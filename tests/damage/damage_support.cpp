@@ -30,7 +30,14 @@ HostStream CreateOver(const std::string &path) {
     return CreateFlvStream(recording::answers.openedSource, 0);
 }
 
-model::StreamCalls CallsOf(HostStream stream) {
+OlderAndOwner CreateOlderAndOwner(const std::string &path) {
+    HostStream older = CreateOver(path);
+    return {older, CreateFlvStream(recording::answers.openedSource, 0)};
+}
+
+const void *ReaderOf(HostStream stream) { return ((const FlvStream *)recording::Streams().at(stream).user)->reader; }
+
+check::StreamCalls CallsOf(HostStream stream) {
     return {[stream](void *buffer, uint32_t length) { return recording::Read(stream, buffer, length); },
             [stream](uint64_t offset) { return recording::Seek(stream, offset); },
             [stream]() { return recording::Length(stream); }};
@@ -42,7 +49,7 @@ void CloseAndForget(HostStream stream) {
 }
 
 std::string ExerciseFile(const std::string &path, const Bytes &bytes, uint32_t seed) {
-    model::Expected expected = model::Expect(bytes);
+    reference::Description expected = reference::Describe(bytes);
     HostStream stream = CreateOver(path);
     if (!expected.opens) {
         if (stream != 0)
@@ -57,7 +64,7 @@ std::string ExerciseFile(const std::string &path, const Bytes &bytes, uint32_t s
         return "an FLV file made no stream";
     if (LastErrorCode() != ERROR_NONE)
         return "a created stream reported error code " + std::to_string(LastErrorCode());
-    std::string wrong = model::CheckWholeStream(CallsOf(stream), expected, seed, 4);
+    std::string wrong = check::CheckWholeStream(CallsOf(stream), expected, seed, 4);
     CloseAndForget(stream);
     if (wrong.empty() && recording::CountCalls("CloseSource") != 1)
         wrong = "close closed the host file " + std::to_string(recording::CountCalls("CloseSource")) + " times";

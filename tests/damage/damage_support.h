@@ -1,16 +1,16 @@
 // Streams over damaged files, created through the recording host and held
-// against the model.
+// against the reference.
 #ifndef TIMB_FLV_TESTS_DAMAGE_SUPPORT_H
 #define TIMB_FLV_TESTS_DAMAGE_SUPPORT_H
 
 #include <string>
 #include <vector>
 
-#include "tests/damage/stream_check.h"
+#include "tests/reference/stream_check.h"
 
 namespace damage {
 
-using model::Bytes;
+using reference::Bytes;
 
 // Creates a stream over the file at `path`, whose bytes are `bytes`, reads it
 // whole, seeks, reads, and closes it; checks every answer, the error code and
@@ -19,7 +19,16 @@ std::string ExerciseFile(const std::string &path, const Bytes &bytes, uint32_t s
 
 // Creation over `path` through CreateFlvStream: the stream, or 0.
 HostStream CreateOver(const std::string &path);
-model::StreamCalls CallsOf(HostStream stream);
+// Two streams over `path`: the first made is older, the second owns the
+// index.
+struct OlderAndOwner {
+    HostStream older;
+    HostStream owner;
+};
+OlderAndOwner CreateOlderAndOwner(const std::string &path);
+// The reader a stream made here reads through, to compare with the index's owner.
+const void *ReaderOf(HostStream stream);
+check::StreamCalls CallsOf(HostStream stream);
 // Closes through the close procedure and forgets the closed record.
 void CloseAndForget(HostStream stream);
 

@@ -1,7 +1,7 @@
 // FLV files cut short at every offset of their first 4 KiB and at random
 // offsets beyond, and copies with random bytes changed: a stream over each
-// is created, read whole, sought and closed, and must answer as the plain
-// walk over its bytes says. Sources: a file built here, files ffmpeg made
+// is created, read whole, sought and closed, and must answer as the
+// reference says for its bytes. Sources: a file built here, files ffmpeg made
 // (the damage_ffmpeg_flvs fixture) and, when present, the shared samples.
 #include <gtest/gtest.h>
 
@@ -125,7 +125,8 @@ TEST(Truncation, FilesFfmpegMade) {
     if (sources.empty())
         GTEST_SKIP() << "no FLV files from ffmpeg in " << TIMB_FLV_FFMPEG_DIR << " (is ffmpeg installed?)";
     for (const Source &source : sources) {
-        EXPECT_TRUE(model::Expect(source.bytes).wellFormed) << source.label << " is not well formed as made";
+        reference::Description whole = reference::Describe(source.bytes);
+        EXPECT_TRUE(whole.stretches.empty() && whole.undelivered.empty()) << source.label << " is damaged as made";
         CutEverywhere(source);
     }
 }

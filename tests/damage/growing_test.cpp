@@ -3,6 +3,9 @@
 // nothing missing, a read with nothing new is the zero fill, and once the
 // file is whole the stream has delivered exactly its audio byte stream. The
 // length and the seeks stay those of the file the stream was created over.
+// The audio is MP3, whose bytes stand as they arrive: a stream that begins
+// with a header stating its length (WAV) or frames that need their whole
+// length (ADTS, Ogg) cannot be delivered while the file grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@ namespace {
 using damage::Bytes;
 
 const uint32_t readSize = 4096;
+const uint8_t mp3SoundByte = 0x2F;
 
 void Append(const std::string &path, const Bytes &whole, size_t from, size_t to) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -25,8 +29,8 @@ void Append(const std::string &path, const Bytes &whole, size_t from, size_t to)
 
 // Reads until the stream has given all that the file now holds, then once
 // more, which must find nothing. Returns what is wrong, if anything.
-std::string ReadWhatHasArrived(const model::StreamCalls &calls, const Bytes &now, Bytes &delivered) {
-    Bytes due = model::Expect(now).stream;
+std::string ReadWhatHasArrived(const check::StreamCalls &calls, const Bytes &now, Bytes &delivered) {
+    Bytes due = reference::Describe(now).stream;
     Bytes buffer(readSize);
     while (delivered.size() < due.size()) {
         uint32_t got = calls.read(buffer.data(), readSize);
@@ -88,17 +92,20 @@ class GrowingFile : public ::testing::TestWithParam<Arrival> {};
 TEST_P(GrowingFile, DeliversEachByteOnceAsItArrives) {
     std::mt19937 random(11);
     std::vector<fixture::Tag> tags = fixture::RandomTags(random, 120, 3000);
+    for (fixture::Tag &tag : tags)
+        if (tag.type == fixture::AUDIO && !tag.payload.empty())
+            tag.payload[0] = mp3SoundByte;
     tags.insert(tags.begin() + largeRecordIndex, fixture::Tag{fixture::VIDEO, fixture::Pattern(50000, 5)});
     Bytes whole = fixture::FileBytes(tags);
     size_t first = FirstPart(GetParam().cut, whole);
     ASSERT_LT(first, whole.size());
 
     fixture::TempFile file(Bytes(whole.begin(), whole.begin() + (long)first));
-    model::Expected atCreation = model::Expect(Bytes(whole.begin(), whole.begin() + (long)first));
+    reference::Description atCreation = reference::Describe(Bytes(whole.begin(), whole.begin() + (long)first));
     HostStream stream = damage::CreateOver(file.path);
     ASSERT_NE(stream, 0u);
-    model::StreamCalls calls = damage::CallsOf(stream);
-    EXPECT_EQ(calls.length(), atCreation.audioLength);
+    check::StreamCalls calls = damage::CallsOf(stream);
+    EXPECT_EQ(calls.length(), atCreation.Length());
 
     Bytes delivered;
     std::vector<size_t> steps = {first, first + 1, first + 7, whole.size() / 2, whole.size() * 3 / 4, whole.size()};
@@ -110,19 +117,19 @@ TEST_P(GrowingFile, DeliversEachByteOnceAsItArrives) {
         ASSERT_EQ(wrong, "") << GetParam().what << ", file grown to " << steps[i] << " bytes";
     }
     EXPECT_EQ(delivered, fixture::AudioStream(tags));
-    EXPECT_EQ(calls.length(), atCreation.audioLength) << "the length is the one the scan found";
+    EXPECT_EQ(calls.length(), atCreation.Length()) << "the length is the one the scan found";
 
     // Seeks stay within what the scan saw, and land on the bytes of the whole file.
-    model::Expected grown = model::Expect(whole);
-    model::Cursor cursor{&grown};
-    for (uint64_t offset : {(uint64_t)0, (uint64_t)atCreation.audioLength / 2, (uint64_t)atCreation.audioLength - 1}) {
-        if (offset >= atCreation.audioLength)
+    reference::Description grown = reference::Describe(whole);
+    reference::Cursor cursor{&grown};
+    for (uint64_t offset : {(uint64_t)0, atCreation.Length() / 2, atCreation.Length() - 1}) {
+        if (offset >= atCreation.Length())
             continue;
         ASSERT_TRUE(calls.seek(offset)) << offset;
         cursor.position = offset;
-        ASSERT_EQ(model::CheckRead(calls, cursor, 5000), "") << "after a seek to " << offset;
+        ASSERT_EQ(check::CheckRead(calls, cursor, 5000), "") << "after a seek to " << offset;
     }
-    EXPECT_FALSE(calls.seek(atCreation.audioLength)) << "the stream is as long as the scan found";
+    EXPECT_FALSE(calls.seek(atCreation.Length())) << "the stream is as long as the scan found";
     damage::CloseAndForget(stream);
 }
 

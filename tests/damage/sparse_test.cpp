@@ -1,95 +1,87 @@
-// Files of 2 GiB and more lie beyond the reader's 32-bit positions. Sparse
-// files of exactly 2^31 bytes and of 4 GiB, each an FLV header and a few
-// records, must neither crash nor hang: the stream holds the few records'
-// audio and nothing from beyond the reader's range.
-//   ZeroHole: the rest of the file is a hole, which reads as a run of empty
-//     records; walking them costs one pass, like any file of that size.
-//   HugeRecords: the rest is a chain of video records of the largest size,
-//     the last of them running across 2^31, so reads walk to the limit too.
+// Files of any size: a sparse file of about 5 GiB (holes as video
+// payloads) with audio records on both sides of 2^31 and 2^32 and across
+// each; its length, its whole stream, a seek into each record and the index
+// the scan leaves, on the index's owner and on an older stream. And a file
+// ending in a long zero-filled hole, a damaged stretch the walk steps
+// through to the end of the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "flv/scan.h"
 #include "tests/damage/damage_support.h"
+#include "tests/damage/sparse_layout.h"
 #include "tests/support/flv_builder.h"
 
 namespace {
 
 using damage::Bytes;
 
-const uint64_t positionLimit = 1ull << 31;
-const uint32_t largestPayload = 16777215;
+// Long enough to cross several twentieths of the file and many windows,
+// short enough for a byte-by-byte search in unoptimised sanitizer builds.
+const uint64_t zeroHoleSize = 48ull << 20;
 
-std::vector<fixture::Tag> FewRecords() {
-    return {{fixture::AUDIO, fixture::Pattern(500, 1)},
-            {fixture::VIDEO, fixture::Pattern(2000, 2)},
-            {fixture::AUDIO, fixture::Pattern(300, 3)}};
+std::string CheckSlots(HostStream owner, const reference::Description &expected) {
+    if ((const void *)seekIndex.owner != damage::ReaderOf(owner))
+        return "the newest stream does not own the index";
+    std::vector<reference::Boundary> slots = reference::ExpectedSlots(expected);
+    for (uint32_t i = 0; i < reference::indexSlots; i++)
+        if (seekIndex.slots[i].position != slots[i].position || seekIndex.slots[i].count != slots[i].count)
+            return "slot " + std::to_string(i) + " holds (" + std::to_string(seekIndex.slots[i].position) + ", " +
+                   std::to_string(seekIndex.slots[i].count) + "), not (" + std::to_string(slots[i].position) + ", " +
+                   std::to_string(slots[i].count) + ")";
+    return "";
 }
 
-// Video record headers every record length from `from`, up to the limit.
-void WriteHugeRecordChain(const std::string &path, uint64_t from) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    Bytes header = fixture::RecordBytes({fixture::VIDEO, {}});
-    header[5] = header[6] = header[7] = 0xFF;
-    for (uint64_t at = from; at < positionLimit; at += 15 + (uint64_t)largestPayload) {
-        file.seekp((std::streamoff)at);
-        file.write((const char *)header.data(), (std::streamsize)header.size());
-    }
+// Two streams over one file: the first made is older, the second owns the
+// index. Both must answer as the reference says.
+void CheckOlderAndOwner(const std::string &path, const reference::Description &expected,
+                        std::string (*check)(const check::StreamCalls &, const reference::Description &)) {
+    auto [older, owner] = damage::CreateOlderAndOwner(path);
+    ASSERT_TRUE(older != 0 && owner != 0);
+    EXPECT_EQ(CheckSlots(owner, expected), "");
+    EXPECT_EQ(check(damage::CallsOf(owner), expected), "") << "the index's owner";
+    EXPECT_EQ(check(damage::CallsOf(older), expected), "") << "an older stream";
+    damage::CloseAndForget(older);
+    damage::CloseAndForget(owner);
 }
 
-struct Sparse {
-    const char *name;
-    uint64_t size;
-    bool hugeRecords;
-};
+TEST(SparseFile, FiveGiBWithAudioAcrossTwoAndFourGiB) {
+    sparse::Layout layout = sparse::FiveGiBLayout();
+    fixture::TempFile file({});
+    if (!sparse::WriteLayout(file.path, layout) || std::filesystem::file_size(file.path) != layout.size)
+        GTEST_SKIP() << "cannot write a sparse file of " << layout.size << " bytes here";
+    reference::Description expected = reference::DescribeFile(file.path);
+    ASSERT_TRUE(expected.readable && expected.opens);
+    ASSERT_TRUE(expected.stretches.empty());
+    std::vector<uint64_t> audio;
+    for (const reference::Record &record : expected.records)
+        if (record.type == 8)
+            audio.push_back(record.position);
+    ASSERT_EQ(audio, layout.audioRecords) << "the reference walks the layout as laid out";
+    CheckOlderAndOwner(file.path, expected, sparse::CheckSparseStream);
+}
 
-void PrintTo(const Sparse &sparse, std::ostream *out) { *out << sparse.name; }
+std::string WholeStream(const check::StreamCalls &calls, const reference::Description &expected) {
+    return check::CheckWholeStream(calls, expected, 17, 6);
+}
 
-class SparseFile : public ::testing::TestWithParam<Sparse> {};
-
-TEST_P(SparseFile, HoldsOnlyTheRecordsBeforeTheHole) {
-    std::vector<fixture::Tag> tags = FewRecords();
-    Bytes audio = fixture::AudioStream(tags);
+TEST(SparseFile, ZeroHoleToTheEndIsOneDamagedStretch) {
+    std::vector<fixture::Tag> tags = {{fixture::AUDIO, fixture::Pattern(500, 1)},
+                                      {fixture::VIDEO, fixture::Pattern(2000, 2)},
+                                      {fixture::AUDIO, fixture::Pattern(300, 3)}};
     Bytes start = fixture::FileBytes(tags, fixture::Header(), false);
     fixture::TempFile file(start);
     std::error_code error;
-    std::filesystem::resize_file(file.path, GetParam().size, error);
-    if (error)
-        GTEST_SKIP() << "cannot make a sparse file of " << GetParam().size << " bytes: " << error.message();
-    if (GetParam().hugeRecords)
-        WriteHugeRecordChain(file.path, start.size());
-
-    HostStream stream = damage::CreateOver(file.path);
-    if (stream == 0)
-        return; // a clean refusal is an answer too
-    model::StreamCalls calls = damage::CallsOf(stream);
-    ASSERT_EQ(calls.length(), audio.size()) << "nothing past the few records adds audio";
-
-    model::Expected expected;
-    expected.opens = true;
-    expected.audioLength = (uint32_t)audio.size();
-    expected.stream = audio;
-    model::Cursor cursor{&expected};
-    EXPECT_EQ(model::CheckRead(calls, cursor, (uint32_t)audio.size()), "");
-    // Past the audio a read walks the rest of the file up to the limit.
-    if (GetParam().hugeRecords) {
-        EXPECT_EQ(model::CheckRead(calls, cursor, 4096), "") << "past the records lies nothing";
-    }
-    for (uint64_t offset : {(uint64_t)0, (uint64_t)audio.size() - 1, (uint64_t)audio.size(), GetParam().size}) {
-        EXPECT_EQ(model::CheckSeek(calls, cursor, offset), "");
-        if (GetParam().hugeRecords || cursor.position < audio.size()) {
-            EXPECT_EQ(model::CheckRead(calls, cursor, 1), "") << "after a seek to " << offset;
-        }
-    }
-    damage::CloseAndForget(stream);
+    std::filesystem::resize_file(file.path, zeroHoleSize, error);
+    ASSERT_FALSE(error) << error.message();
+    reference::Description expected = reference::DescribeFile(file.path);
+    ASSERT_EQ(expected.stretches.size(), 1u);
+    EXPECT_EQ(expected.stretches[0].start, start.size());
+    EXPECT_EQ(expected.stretches[0].resume, zeroHoleSize);
+    EXPECT_EQ(expected.stream, reference::Describe(start).stream) << "the hole adds nothing";
+    CheckOlderAndOwner(file.path, expected, WholeStream);
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, SparseFile,
-                         ::testing::Values(Sparse{"ZeroHoleExactly2GiB", 1ull << 31, false},
-                                           Sparse{"ZeroHoleFourGiB", 1ull << 32, false},
-                                           Sparse{"HugeRecordsExactly2GiB", 1ull << 31, true},
-                                           Sparse{"HugeRecordsFourGiB", 1ull << 32, true}),
-                         [](const ::testing::TestParamInfo<Sparse> &info) { return std::string(info.param.name); });
 
 } // namespace

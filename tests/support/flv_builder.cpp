@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/reference/flv_reference.h"
+
 namespace fixture {
 
 namespace {
@@ -14,13 +16,6 @@ namespace {
 void PutBigEndian(Bytes &out, uint32_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
         out.push_back((uint8_t)(value >> shift));
-}
-
-uint32_t GetBigEndian(const Bytes &in, size_t at, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; i++)
-        value = value << 8 | in[at + i];
-    return value;
 }
 
 std::atomic<unsigned> tempFileSerial{0};
@@ -77,28 +72,9 @@ Bytes FileBytes(const std::vector<Tag> &tags, const Header &header, bool closing
     return out;
 }
 
-Bytes AudioStream(const std::vector<Tag> &tags) {
-    Bytes out;
-    for (const Tag &tag : tags)
-        if (tag.type == AUDIO && !tag.payload.empty())
-            out.insert(out.end(), tag.payload.begin() + 1, tag.payload.end());
-    return out;
-}
+Bytes AudioStream(const std::vector<Tag> &tags) { return reference::Describe(FileBytes(tags)).stream; }
 
-Bytes AudioStreamOfFile(const Bytes &file) {
-    Bytes out;
-    size_t at = 9;
-    while (at + 15 < file.size()) {
-        uint8_t type = file[at + 4];
-        uint32_t size = GetBigEndian(file, at + 5, 3);
-        if (at + 15 + size > file.size())
-            throw std::runtime_error("record runs past the end of the file");
-        if (type == AUDIO && size > 0)
-            out.insert(out.end(), file.begin() + (long)(at + 16), file.begin() + (long)(at + 15 + size));
-        at += 15 + size;
-    }
-    return out;
-}
+Bytes AudioStreamOfFile(const Bytes &file) { return reference::Describe(file).stream; }
 
 std::vector<Tag> RandomTags(std::mt19937 &random, size_t count, uint32_t largestPayload) {
     std::vector<Tag> tags;
@@ -110,8 +86,8 @@ std::vector<Tag> RandomTags(std::mt19937 &random, size_t count, uint32_t largest
         tag.type = k < 6 ? AUDIO : k < 9 ? VIDEO : SCRIPT;
         uint32_t bytes = size(random);
         if (tag.type == AUDIO && k == 0)
-            bytes = (uint32_t)(random() % 2); // empty and one-byte audio payloads contribute nothing
-        tag.payload = tag.type == AUDIO ? Mp3Payload(bytes, (uint32_t)i + 1) : Pattern(bytes, (uint32_t)i + 1);
+            bytes = (uint32_t)(random() % 2); // empty and one-byte audio payloads
+        tag.payload = Pattern(bytes, (uint32_t)i + 1);
         tag.timestamp = (uint32_t)i * 23;
         tags.push_back(tag);
     }

@@ -1,5 +1,5 @@
 // Small FLV files built in code, and the audio byte stream they should give,
-// computed without the add-on's code.
+// computed without the add-on's code (by tests/reference).
 #ifndef TIMB_FLV_TESTS_FLV_BUILDER_H
 #define TIMB_FLV_TESTS_FLV_BUILDER_H
 
@@ -45,13 +45,11 @@ Bytes RecordBytes(const Tag &tag, uint32_t previousTagSize = 0);
 // 4-byte previous-tag-size field that ends a well-formed file.
 Bytes FileBytes(const std::vector<Tag> &tags, const Header &header = Header(), bool closing = true);
 
-// The payloads of the audio tags in order, each less its first byte: the
-// stream of tags whose audio is MP3 (or another codec that adds its payload
-// less the tag byte).
+// The audio byte stream of a file of these tags (FileBytes with its
+// defaults), as the reference in tests/reference works it out.
 Bytes AudioStream(const std::vector<Tag> &tags);
 
-// The audio byte stream of a well-formed file whose audio is MP3, found by
-// walking its bytes.
+// The audio byte stream of any file's bytes, as the reference has it.
 Bytes AudioStreamOfFile(const Bytes &file);
 
 // A random well-formed file: MP3 audio, video and script tags of varied
