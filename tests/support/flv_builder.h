@@ -52,8 +52,8 @@ Bytes AudioStream(const std::vector<Tag> &tags);
 // The audio byte stream of any file's bytes, as the reference has it.
 Bytes AudioStreamOfFile(const Bytes &file);
 
-// A random well-formed file: MP3 audio, video and script tags of varied
-// sizes, including empty and one-byte audio payloads.
+// A random well-formed file: audio, video and script tags of varied sizes,
+// including empty and one-byte audio payloads.
 std::vector<Tag> RandomTags(std::mt19937 &random, size_t count, uint32_t largestPayload);
 
 // A file on disk that is removed when the value goes out of scope.
