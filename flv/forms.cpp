@@ -406,13 +406,18 @@ void FrameAacConfig(const Payload *payload, const Data &data, FormState *state, 
     state->aac = AdtsFieldsOf(&form->config);
 }
 
+// A frame, page or head that would add bytes were it whole, but is cut
+// short: the file holds bytes the stream cannot deliver.
+bool CutShort(const Data &data, RecordForm *form) {
+    if (data.Whole())
+        return false;
+    form->undeliverable = data.Present();
+    return true;
+}
+
 void FrameAacFrame(const Data &data, const FormState *state, RecordForm *form) {
     uint32_t size = data.end - data.start;
-    if (!data.Whole()) {
-        form->undeliverable = data.Present();
-        return;
-    }
-    if (size == 0 || !state->aac.usable || size + ADTS_HEADER_SIZE > ADTS_FRAME_LIMIT)
+    if (size == 0 || !state->aac.usable || size + ADTS_HEADER_SIZE > ADTS_FRAME_LIMIT || CutShort(data, form))
         return;
     form->adts = state->aac;
     SetHead(form, HEAD_ADTS, ADTS_HEADER_SIZE);
@@ -421,19 +426,19 @@ void FrameAacFrame(const Data &data, const FormState *state, RecordForm *form) {
 
 void FrameFlacHead(const Payload *payload, const Data &data, RecordForm *form) {
     uint8_t marker[4];
+    if (data.end - data.start < sizeof marker)
+        return;
     if (data.Present() < sizeof marker || !FetchBytes(payload, data.start, marker, sizeof marker)) {
-        form->undeliverable = data.Whole() ? 0 : data.Present();
+        CutShort(data, form);
         return;
     }
     if (memcmp(marker, flacMarker, sizeof marker) == 0) {
         SetCopy(form, data.start, data.Present());
-    } else if (data.end - data.start >= FLAC_STREAMINFO_SIZE) {
-        if (data.Present() < FLAC_STREAMINFO_SIZE) {
-            form->undeliverable = data.Present();
-            return;
-        }
+    } else if (data.end - data.start >= FLAC_STREAMINFO_SIZE && data.Present() >= FLAC_STREAMINFO_SIZE) {
         SetHead(form, HEAD_FLAC, FLAC_HEAD_SIZE);
         SetCopy(form, data.start, FLAC_STREAMINFO_SIZE);
+    } else if (data.end - data.start >= FLAC_STREAMINFO_SIZE) {
+        CutShort(data, form);
     }
 }
 
@@ -449,12 +454,10 @@ void SetOggPage(RecordForm *form, const Data &data, uint8_t headerType, uint64_t
 void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, RecordForm *form) {
     uint32_t size = data.end - data.start;
     uint8_t magic[sizeof opusHeadMagic];
-    if (!data.Whole()) {
-        form->undeliverable = data.Present();
+    if (state->opusStarted || size < OPUS_HEAD_SMALLEST || size > OGG_LARGEST_PACKET)
         return;
-    }
-    if (state->opusStarted || size < OPUS_HEAD_SMALLEST || size > OGG_LARGEST_PACKET ||
-        !FetchBytes(payload, data.start, magic, sizeof magic) || memcmp(magic, opusHeadMagic, sizeof magic) != 0)
+    bool magicPresent = FetchBytes(payload, data.start, magic, sizeof magic);
+    if ((magicPresent && memcmp(magic, opusHeadMagic, sizeof magic) != 0) || CutShort(data, form) || !magicPresent)
         return;
     state->opusStarted = 1;
     state->opusPackets = 0;
@@ -467,11 +470,8 @@ void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, R
 void FrameOpusPacket(const Payload *payload, const Data &data, FormState *state, RecordForm *form) {
     uint32_t size = data.end - data.start;
     uint8_t toc[2] = {0, 0};
-    if (!data.Whole()) {
-        form->undeliverable = data.Present();
-        return;
-    }
-    if (!state->opusStarted || size == 0 || size > OGG_LARGEST_PACKET || !FetchBytes(payload, data.start, toc, 1))
+    if (!state->opusStarted || size == 0 || size > OGG_LARGEST_PACKET || CutShort(data, form) ||
+        !FetchBytes(payload, data.start, toc, 1))
         return;
     // A packet of code 3 says in its second byte how many frames it holds.
     if ((toc[0] & 3) == 3 && (size < 2 || !FetchBytes(payload, data.start + 1, toc + 1, 1)))
