@@ -170,7 +170,8 @@ void TIMBAPI FlvFileClose(void *user) {
     // A second close would close the host file twice and free the reader again.
     if (IsClosed(stream))
         return;
-    HostProc<CloseSourceProc>(HOST_CLOSE_SOURCE)(stream->source);
+    if (stream->source != 0)
+        HostProc<CloseSourceProc>(HOST_CLOSE_SOURCE)(stream->source);
     stream->source = 0;
     ReleaseStreamObjects(stream);
     OsFree(stream->payload);

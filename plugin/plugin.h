@@ -41,7 +41,9 @@ TIMB_FLV_EXPORT const void *TIMBAPI TIMBplugin(uint32_t query);
 
 // The stream-create procedure: opens the source's local file itself, scans
 // it and hands TIMB a stream over the four user-file procedures. On failure
-// the HostFile stays with the caller and TIMB's error code is 2.
+// the HostFile stays with the caller and TIMB's error code is 2; a stream
+// that TIMB closed while creating it is such a failure, whatever TIMB
+// returned, and its closed record is kept until detach.
 HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags);
 
 // The two settings; no range test is applied to what is stored. In a
