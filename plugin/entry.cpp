@@ -35,7 +35,7 @@ Bool32 TIMBAPI plugin::SettingsProc(uint32_t option, uint32_t flags, void *value
     if (flags & SETTINGS_REFUSE)
         return 0;
     std::atomic<uint32_t> *setting = SettingFor(option);
-    if (setting == NULL)
+    if (setting == NULL || value == NULL)
         return 0;
     uint32_t *integer = (uint32_t *)value;
     if (flags & SETTINGS_STORE)

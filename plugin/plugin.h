@@ -46,7 +46,8 @@ TIMB_FLV_EXPORT const void *TIMBAPI TIMBplugin(uint32_t query);
 // returned, and its closed record is kept until detach.
 HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags);
 
-// The two settings; no range test is applied to what is stored. In a
+// The two settings; no range test is applied to what is stored. FALSE, with
+// nothing touched, for another option, flag 0x2 or a null value. In a
 // namespace of its own: the host interface already names its type
 // SettingsProc.
 namespace plugin {

@@ -87,6 +87,24 @@ TEST_F(Entry, SettingsRefuseOtherOptionsAndFlagTwoWithoutTouchingTheValue) {
     EXPECT_TRUE(recording::Calls().empty()) << "settings never call TIMB";
 }
 
+// No value to read or write: refused for both options, loads and stores
+// alike, and nothing changes; the same through the procedure TIMB was given.
+TEST_F(Entry, SettingsRefuseANullValuePointer) {
+    uint32_t first = Load(0x11000), second = Load(0x11001);
+    std::vector<SettingsProc> offered = recording::SettingsProcs();
+    ASSERT_EQ(offered.size(), 1u);
+    for (SettingsProc proc : {offered[0], (SettingsProc)plugin::SettingsProc}) {
+        for (uint32_t option : {0x11000u, 0x11001u}) {
+            for (uint32_t flags : {0x0u, 0x1u, 0xFFFFFFFCu, 0xFFFFFFFDu}) {
+                EXPECT_EQ(proc(option, flags, nullptr), 0) << std::hex << "option 0x" << option << ", flags 0x"
+                                                           << flags;
+            }
+        }
+    }
+    EXPECT_EQ(Load(0x11000), first);
+    EXPECT_EQ(Load(0x11001), second);
+}
+
 TEST_F(Entry, PluginQueryAnswersTheFormatRecordAndTheCreateProcedure) {
     const PluginInfo *info = (const PluginInfo *)TIMBplugin(0);
     ASSERT_NE(info, nullptr);
