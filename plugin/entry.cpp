@@ -65,10 +65,13 @@ int AttachAddOn(void) {
     return 1;
 }
 
-void DetachAddOn(void) {
+void DetachAddOn(int processEnding) {
     if (accepted.exchange(false))
         HostProc<ManageSettingsProcProc>(HOST_MANAGE_SETTINGS_PROC)(plugin::SettingsProc, 1);
-    FreeClosedStreams();
+    // A thread that died in the middle of a close may hold the lock, and the
+    // system takes the whole heap back anyway: at process end, free nothing.
+    if (!processEnding)
+        FreeClosedStreams();
 }
 
 int AddOnAccepted(void) { return accepted.load(); }

@@ -56,9 +56,11 @@ Bool32 TIMBAPI SettingsProc(uint32_t option, uint32_t flags, void *value);
 
 // Library attach: 1 when TIMB's version is 2.4 and the settings procedure
 // has been offered; 0 after telling the user, and the add-on then refuses
-// all work. Detach withdraws the procedure only when attach offered it.
+// all work. Detach withdraws the procedure only when attach offered it, then
+// frees the closed stream records, except when the process is ending
+// (processEnding 1): then it frees nothing and takes no lock.
 int AttachAddOn(void);
-void DetachAddOn(void);
+void DetachAddOn(int processEnding);
 int AddOnAccepted(void);
 
 #endif
