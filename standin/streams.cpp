@@ -87,9 +87,10 @@ void FreeMarkedStreams(const std::vector<HostStream> &handles) {
     host.streamsChanged.notify_all();
 }
 
-bool HasStreamOf(State &host, uint32_t plugin) {
-    return std::any_of(host.streams.begin(), host.streams.end(),
-                       [&](const std::pair<const HostStream, Stream> &at) { return at.second.plugin == plugin; });
+bool FreeingStreamOf(State &host, uint32_t plugin) {
+    return std::any_of(host.streams.begin(), host.streams.end(), [&](const std::pair<const HostStream, Stream> &at) {
+        return at.second.plugin == plugin && at.second.freeing;
+    });
 }
 
 } // namespace
@@ -110,7 +111,7 @@ void FreeStreamsOfPlugin(uint32_t plugin) {
     }
     FreeMarkedStreams(marked);
     std::unique_lock<std::mutex> guard(host.lock);
-    host.streamsChanged.wait(guard, [&] { return !HasStreamOf(host, plugin); });
+    host.streamsChanged.wait(guard, [&] { return !FreeingStreamOf(host, plugin); });
 }
 
 void MarkStreamPlugin(HostStream stream, uint32_t plugin) {
