@@ -39,7 +39,6 @@ HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags) {
     FlvStream *stream = (FlvStream *)OsAlloc(sizeof(FlvStream), 1);
     if (stream == NULL)
         return ReportFailure();
-    stream->source = file;
     uint32_t one = 1;
     const HostChar16 *name = HostProc<QuerySourceNameProc>(HOST_QUERY_SOURCE_NAME)(file, &one);
     stream->reader = OpenFlvReader(name);
@@ -52,10 +51,16 @@ HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags) {
     stream->state = InitialFormState();
     uint32_t streamFlags = (flags & CALLER_FLAGS_PASSED_ON) | (sourceFlags & SOURCE_FLAGS_PASSED_ON);
     stream->stream = TIMB_StreamCreateFileUser(0, streamFlags, &flvFileProcs, stream);
-    // A host that closed the stream while refusing it has made it a closed
-    // record already; that one stays answerable and is not freed here.
+    // A host that called the close procedure meanwhile has made the record a
+    // closed stream, which stays answerable and is not freed here. Closed, it
+    // is no stream to hand out, even where the host returned one.
+    if (stream->reader == NULL)
+        return ReportFailure();
     if (stream->stream == 0)
-        return stream->reader == NULL ? ReportFailure() : FailCreation(stream);
+        return FailCreation(stream);
+    // Only now does the stream own the source: a close during creation left
+    // it to the caller.
+    stream->source = file;
     HostProc<BindSourceToStreamProc>(HOST_BIND_SOURCE_TO_STREAM)(file, stream->stream);
     if (sourceFlags & SOURCE_FLAG_SET_PARAMETER)
         HostProc<SetSourceParameterProc>(HOST_SET_SOURCE_PARAMETER)(file, SOURCE_PARAMETER, 0);

@@ -35,7 +35,7 @@ Bool32 TIMBAPI plugin::SettingsProc(uint32_t option, uint32_t flags, void *value
     if (flags & SETTINGS_REFUSE)
         return 0;
     std::atomic<uint32_t> *setting = SettingFor(option);
-    if (setting == NULL)
+    if (setting == NULL || value == NULL)
         return 0;
     uint32_t *integer = (uint32_t *)value;
     if (flags & SETTINGS_STORE)
@@ -65,10 +65,13 @@ int AttachAddOn(void) {
     return 1;
 }
 
-void DetachAddOn(void) {
+void DetachAddOn(int processEnding) {
     if (accepted.exchange(false))
         HostProc<ManageSettingsProcProc>(HOST_MANAGE_SETTINGS_PROC)(plugin::SettingsProc, 1);
-    FreeClosedStreams();
+    // A thread that died in the middle of a close may hold the lock, and the
+    // system takes the whole heap back anyway: at process end, free nothing.
+    if (!processEnding)
+        FreeClosedStreams();
 }
 
 int AddOnAccepted(void) { return accepted.load(); }

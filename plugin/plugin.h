@@ -41,10 +41,13 @@ TIMB_FLV_EXPORT const void *TIMBAPI TIMBplugin(uint32_t query);
 
 // The stream-create procedure: opens the source's local file itself, scans
 // it and hands TIMB a stream over the four user-file procedures. On failure
-// the HostFile stays with the caller and TIMB's error code is 2.
+// the HostFile stays with the caller and TIMB's error code is 2; a stream
+// that TIMB closed while creating it is such a failure, whatever TIMB
+// returned, and its closed record is kept until detach.
 HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags);
 
-// The two settings; no range test is applied to what is stored. In a
+// The two settings; no range test is applied to what is stored. FALSE, with
+// nothing touched, for another option, flag 0x2 or a null value. In a
 // namespace of its own: the host interface already names its type
 // SettingsProc.
 namespace plugin {
@@ -53,9 +56,11 @@ Bool32 TIMBAPI SettingsProc(uint32_t option, uint32_t flags, void *value);
 
 // Library attach: 1 when TIMB's version is 2.4 and the settings procedure
 // has been offered; 0 after telling the user, and the add-on then refuses
-// all work. Detach withdraws the procedure only when attach offered it.
+// all work. Detach withdraws the procedure only when attach offered it, then
+// frees the closed stream records, except when the process is ending
+// (processEnding 1): then it frees nothing and takes no lock.
 int AttachAddOn(void);
-void DetachAddOn(void);
+void DetachAddOn(int processEnding);
 int AddOnAccepted(void);
 
 #endif

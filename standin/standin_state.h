@@ -5,6 +5,7 @@
 #ifndef TIMB_STANDIN_STATE_H
 #define TIMB_STANDIN_STATE_H
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ struct Stream {
     uint32_t flags;
     HostFile source;  // bound by BindSourceToStream; 0: none
     uint32_t plugin;  // the plugin that created it; 0: none known
+    uint32_t callsInFlight; // procedures running now, outside the lock
+    bool freeing;     // a free has begun: no new calls; the record goes once it ends
 };
 
 struct Plugin {
@@ -49,6 +52,7 @@ struct Plugin {
 
 struct State {
     std::mutex lock;
+    std::condition_variable streamsChanged; // a stream's last call ended, or a freed stream went
     std::map<HostFile, Source> sources;
     std::map<HostStream, Stream> streams;
     std::map<uint32_t, Plugin> plugins; // by handle; handles grow, so this is load order

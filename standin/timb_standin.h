@@ -8,7 +8,13 @@
    Streams: a stream reads through the FileProcTable it was created with;
    TimbStreamFree calls its close procedure exactly once.
    Every call is safe from any thread; the host holds no lock while it calls
-   a stream's procedures. */
+   a stream's procedures, so they may call back into it. A free (or the
+   unload of the plugin that made the stream) first closes the stream to new
+   calls, which answer 0 and count as bad handles, then waits for the calls
+   already inside its procedures to return, and only then calls the close
+   procedure. So a stream's own procedures must not free it or unload its
+   plugin: the free would wait for itself. TimbPluginFree does not wait for
+   a TimbStreamCreateFile still inside that plugin on another thread. */
 #ifndef TIMB_STANDIN_H
 #define TIMB_STANDIN_H
 
@@ -62,8 +68,9 @@ TIMB_STANDIN_API uint32_t TimbStreamRead(HostStream stream, void *buffer, uint32
 TIMB_STANDIN_API Bool32 TimbStreamSeek(HostStream stream, uint64_t offset);
 TIMB_STANDIN_API uint64_t TimbStreamLength(HostStream stream);
 
-/* Calls the stream's close procedure once and forgets the stream; FALSE for
-   an unknown handle. */
+/* Calls the stream's close procedure once, after the calls in flight on it
+   have returned, and forgets the stream; FALSE for an unknown handle or one
+   whose free has already begun. */
 TIMB_STANDIN_API Bool32 TimbStreamFree(HostStream stream);
 
 /* The flags the stream was created with, and the source bound to it (0 if

@@ -251,6 +251,54 @@ TEST_F(Creation, EveryFailureReportsTwoAndLeavesTheSourceToTheCaller) {
     }
 }
 
+// A host that calls the close procedure while it is still creating the
+// stream, then refuses it, or (stranger still) hands out a stream anyway. A
+// closed stream is no stream to give the caller: creation fails with 2 either
+// way, the source is closed once by the exported functions and never by the
+// add-on on the plugin road, and the closed record stays answerable until
+// the library lets go of closed records.
+TEST_F(Creation, AHostThatClosesTheStreamWhileCreatingItGetsNoStreamAndOneSourceClose) {
+    for (bool refuse : {true, false}) {
+        for (const Road &road : Roads()) {
+            std::string what = std::string(road.name) + (refuse ? ", closed and refused" : ", closed and returned");
+            recording::Reset();
+            answers.sourceName = file->Utf16Path();
+            answers.sourceFlags = 0x1;
+            answers.closeWhileCreating = true;
+            answers.refuseStreams = refuse;
+            counting::Live before = counting::Now();
+            EXPECT_EQ(road.create(0), 0u) << what;
+            std::vector<recording::Call> calls = recording::Calls();
+            EXPECT_EQ(recording::CountCalls("CloseProcedure"), 1) << what;
+            EXPECT_EQ(recording::CountCalls("ReportErrorCode"), 1) << what;
+            const recording::Call *report = FindCall(calls, "ReportErrorCode");
+            ASSERT_NE(report, nullptr) << what;
+            EXPECT_EQ(report->args, std::vector<uint64_t>{2}) << what;
+            EXPECT_EQ(recording::CountCalls("BindSourceToStream"), 0) << what;
+            EXPECT_EQ(recording::CountCalls("SetSourceParameter"), 0) << what;
+            if (IsExported(road)) {
+                EXPECT_EQ(recording::CountCalls("CloseSource"), 1) << what;
+                EXPECT_EQ(calls.back(), (recording::Call{"CloseSource", {openedSource}})) << what;
+            } else {
+                EXPECT_EQ(recording::CountCalls("CloseSource"), 0) << what;
+                EXPECT_EQ(calls.back(), (recording::Call{"ReportErrorCode", {2}})) << what;
+            }
+            // The close released the file; the record TIMB was given still
+            // answers as a closed stream.
+            EXPECT_EQ(counting::Now().files, before.files) << what;
+            EXPECT_EQ(counting::Now().blocks, before.blocks + 1) << what;
+            void *user = (void *)(uintptr_t)FindCall(calls, "TIMB_StreamCreateFileUser")->args[3];
+            EXPECT_EQ(FlvFileLength(user), 0u) << what;
+            uint8_t bytes[4] = {1, 2, 3, 4};
+            EXPECT_EQ(FlvFileRead(bytes, sizeof bytes, user), sizeof bytes) << what;
+            EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0) << what;
+            EXPECT_EQ(FlvFileSeek(0, user), 0) << what;
+            FreeClosedStreams();
+            EXPECT_TRUE(counting::Now() == before) << what;
+        }
+    }
+}
+
 TEST_F(Creation, AFileWithoutAudioIsStillOfferedWithLengthZero) {
     fixture::TempFile noAudio(fixture::FileBytes({{VIDEO, fixture::Pattern(50, 9)}, {SCRIPT, fixture::Pattern(9, 1)}}));
     answers.sourceName = noAudio.Utf16Path();

@@ -2,7 +2,10 @@
 // directly against the recording host.
 #include <gtest/gtest.h>
 
+#include "flv/stream.h"
 #include "plugin/plugin.h"
+#include "tests/plugin/heap_count.h"
+#include "tests/support/flv_builder.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -14,7 +17,7 @@ const uint32_t untouched = 0xDEADBEEF;
 // Attach with TIMB's version `version`, its standard error captured. The
 // add-on is detached first, as a fresh load would find it.
 int AttachWithVersion(uint32_t version, std::string *errorOutput) {
-    DetachAddOn();
+    DetachAddOn(0);
     recording::Reset();
     answers.version = version;
     testing::internal::CaptureStderr();
@@ -87,6 +90,24 @@ TEST_F(Entry, SettingsRefuseOtherOptionsAndFlagTwoWithoutTouchingTheValue) {
     EXPECT_TRUE(recording::Calls().empty()) << "settings never call TIMB";
 }
 
+// No value to read or write: refused for both options, loads and stores
+// alike, and nothing changes; the same through the procedure TIMB was given.
+TEST_F(Entry, SettingsRefuseANullValuePointer) {
+    uint32_t first = Load(0x11000), second = Load(0x11001);
+    std::vector<SettingsProc> offered = recording::SettingsProcs();
+    ASSERT_EQ(offered.size(), 1u);
+    for (SettingsProc proc : {offered[0], (SettingsProc)plugin::SettingsProc}) {
+        for (uint32_t option : {0x11000u, 0x11001u}) {
+            for (uint32_t flags : {0x0u, 0x1u, 0xFFFFFFFCu, 0xFFFFFFFDu}) {
+                EXPECT_EQ(proc(option, flags, nullptr), 0) << std::hex << "option 0x" << option << ", flags 0x"
+                                                           << flags;
+            }
+        }
+    }
+    EXPECT_EQ(Load(0x11000), first);
+    EXPECT_EQ(Load(0x11001), second);
+}
+
 TEST_F(Entry, PluginQueryAnswersTheFormatRecordAndTheCreateProcedure) {
     const PluginInfo *info = (const PluginInfo *)TIMBplugin(0);
     ASSERT_NE(info, nullptr);
@@ -130,20 +151,61 @@ TEST_F(Entry, AttachRefusesOtherVersionsWithTheMessageAndOffersNothing) {
         EXPECT_EQ(TIMB_FLV_StreamCreateURL("http://example.invalid/", 0, 0, nullptr, nullptr), 0u);
         FileProcTable procs = {};
         EXPECT_EQ(TIMB_FLV_StreamCreateFileUser(0, 0, &procs, nullptr), 0u);
-        DetachAddOn();
+        DetachAddOn(0);
         EXPECT_TRUE(recording::Calls().empty()) << "detach removes only what attach added";
     }
 }
 
 TEST_F(Entry, DetachWithdrawsTheSettingsProcedureOnce) {
     recording::Reset();
-    DetachAddOn();
+    DetachAddOn(0);
     std::vector<recording::Call> expected = {
         {"ManageSettingsProc", {(uint64_t)(uintptr_t)(const void *)plugin::SettingsProc, 1}}};
     EXPECT_EQ(recording::Calls(), expected);
-    DetachAddOn();
+    DetachAddOn(0);
     EXPECT_EQ(recording::Calls(), expected) << "a second detach has nothing left to withdraw";
     EXPECT_EQ(TIMBplugin(0), nullptr);
+}
+
+// Streams created and closed, as TIMB freeing them leaves them: closed
+// records the add-on keeps answerable until detach.
+void LeaveClosedRecords(const fixture::TempFile &file, int count) {
+    for (int n = 0; n < count; n++) {
+        recording::Reset();
+        answers.sourceName = file.Utf16Path();
+        HostStream stream = CreateFlvStream(0x51, 0);
+        ASSERT_NE(stream, 0u);
+        recording::Close(stream);
+    }
+}
+
+// Detach when the process is ending withdraws the settings procedure but
+// frees no closed record and takes no lock: another thread may have died
+// holding it. An unload frees them all, those left by an earlier process-end
+// detach included.
+TEST_F(Entry, DetachFreesClosedRecordsOnUnloadOnlyAndTakesNoLockWhenTheProcessEnds) {
+    fixture::TempFile file(fixture::FileBytes({{fixture::AUDIO, fixture::Pattern(500, 1)}}));
+    FreeClosedStreams();
+    counting::Live empty = counting::Now();
+    const uint64_t withdraw = (uint64_t)(uintptr_t)(const void *)plugin::SettingsProc;
+
+    LeaveClosedRecords(file, 3);
+    EXPECT_EQ(counting::Now().blocks, empty.blocks + 3);
+    EXPECT_EQ(counting::Now().files, empty.files);
+    recording::Reset();
+    long locks = counting::LocksTaken();
+    DetachAddOn(1);
+    EXPECT_EQ(recording::Calls(), (std::vector<recording::Call>{{"ManageSettingsProc", {withdraw, 1}}}));
+    EXPECT_EQ(counting::LocksTaken(), locks) << "the process-end detach took the lock";
+    EXPECT_EQ(counting::Now().blocks, empty.blocks + 3) << "the process-end detach freed closed records";
+
+    std::string ignored;
+    ASSERT_EQ(AttachWithVersion(0x02040000, &ignored), 1);
+    LeaveClosedRecords(file, 2);
+    recording::Reset();
+    DetachAddOn(0);
+    EXPECT_EQ(recording::Calls(), (std::vector<recording::Call>{{"ManageSettingsProc", {withdraw, 1}}}));
+    EXPECT_TRUE(counting::Now() == empty) << "the unload left closed records behind";
 }
 
 } // namespace

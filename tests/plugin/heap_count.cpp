@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<long> liveBlocks{0};
 std::atomic<long> openFiles{0};
+std::atomic<long> locksTaken{0};
 std::mutex attemptsLock;
 std::vector<counting::Attempt> attempts;
 
@@ -19,13 +20,15 @@ void NoteAttempt(size_t size, bool failed) {
 
 } // namespace
 
-// The mangled names of OsAlloc, OsRealloc, OsFree, OsOpenFile and OsCloseFile.
+// The mangled names of OsAlloc, OsRealloc, OsFree, OsOpenFile, OsCloseFile
+// and OsLock.
 extern "C" {
 void *__real__Z7OsAllocmi(size_t size, int zeroFill);
 void *__real__Z9OsReallocPvm(void *block, size_t size);
 void __real__Z6OsFreePv(void *block);
 OsFile __real__Z10OsOpenFilePKDs(const char16_t *path);
 void __real__Z11OsCloseFilel(OsFile file);
+void __real__Z6OsLockv(void);
 
 void *__wrap__Z7OsAllocmi(size_t size, int zeroFill) {
     void *block = __real__Z7OsAllocmi(size, zeroFill);
@@ -60,11 +63,18 @@ void __wrap__Z11OsCloseFilel(OsFile file) {
     openFiles--;
     __real__Z11OsCloseFilel(file);
 }
+
+void __wrap__Z6OsLockv(void) {
+    locksTaken++;
+    __real__Z6OsLockv();
+}
 }
 
 namespace counting {
 
 Live Now() { return {liveBlocks.load(), openFiles.load()}; }
+
+long LocksTaken() { return locksTaken.load(); }
 
 std::vector<Attempt> Attempts() {
     std::lock_guard<std::mutex> guard(attemptsLock);

@@ -1,4 +1,5 @@
-// Live heap blocks and open files of the add-on, counted by wrapping the
+// Live heap blocks, open files and lock acquisitions of the add-on, counted
+// by wrapping the
 // platform layer's calls at link time (the test program links with
 // --wrap for each). Only the add-on's own calls are counted: the platform
 // layer's internal use of its heap is not a reference the linker sees.
@@ -28,6 +29,9 @@ struct Attempt {
 // The attempts since the last ClearAttempts, in order.
 std::vector<Attempt> Attempts();
 void ClearAttempts();
+
+// How often the add-on has taken the process-wide lock so far.
+long LocksTaken();
 
 } // namespace counting
 

@@ -161,6 +161,10 @@ uint32_t TIMBAPI TIMB_GetVersion(void) {
 
 HostStream TIMBAPI TIMB_StreamCreateFileUser(uint32_t system, uint32_t flags, const FileProcTable *procs, void *user) {
     recording::Record("TIMB_StreamCreateFileUser", {system, flags, recording::Address(procs), recording::Address(user)});
+    if (recording::answers.closeWhileCreating) {
+        recording::Record("CloseProcedure", {recording::Address(user)});
+        procs->close(user);
+    }
     if (recording::answers.refuseStreams)
         return 0;
     std::lock_guard<std::mutex> guard(recording::lock);

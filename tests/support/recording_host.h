@@ -34,6 +34,10 @@ struct Answers {
     uint32_t sourceFlags = 0;       // QuerySourceFlags
     std::u16string sourceName;      // QuerySourceName; empty: null
     bool refuseStreams = false;     // TIMB_StreamCreateFileUser returns 0
+    // TIMB_StreamCreateFileUser calls the close procedure before it answers
+    // (then returns 0, or a stream when refuseStreams is false), as a host
+    // that frees the stream it is still creating would.
+    bool closeWhileCreating = false;
 };
 
 extern Answers answers;
