@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Generates the oracle's fixtures into FOLDER: FLV files ffmpeg writes from
+# synthetic sources (lavfi sine, aevalsrc, testsrc) with ffmpeg's own
+# extraction of their audio beside them; elementary streams ffmpeg encodes
+# (ADTS AAC, MP3, AC-3, E-AC-3, native FLAC, Ogg Opus); and the enhanced FLV
+# files MAKE_ENHANCED_FLV builds from those streams. Every command run is
+# recorded in FOLDER/COMMANDS.txt; nothing here is committed.
+set -euo pipefail
+
+folder=${1:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
+make_enhanced_flv=${2:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
+command -v ffmpeg >/dev/null || { echo "make_fixtures.sh: ffmpeg is missing; run scripts/install-deps.sh" >&2; exit 1; }
+make_enhanced_flv=$(realpath "$make_enhanced_flv")
+[ -x "$make_enhanced_flv" ] || { echo "make_fixtures.sh: $make_enhanced_flv is not a program" >&2; exit 1; }
+mkdir -p "$folder"
+rm -f "$folder/READY"
+cd "$folder"
+: > COMMANDS.txt
+
+run() {
+  echo "ffmpeg $*" >> COMMANDS.txt
+  ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
+}
+
+mux() {
+  echo "make_enhanced_flv . $1" >> COMMANDS.txt
+  "$make_enhanced_flv" . "$1"
+}
+
+tone() { echo "sine=frequency=${2:-440}:sample_rate=$1:duration=${3:-3}"; }
+# Two channels that differ, so a swap or a lost channel shows.
+two_tones() { echo "aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=$1:d=${2:-3}"; }
+picture="testsrc=size=160x120:rate=15:duration=3"
+
+# FLV files as ffmpeg's FLV muxer writes them (legacy audio tags).
+run -f lavfi -i "$(tone 44100)" -f lavfi -i "$picture" -c:a aac -b:a 64k -c:v libx264 -preset ultrafast legacy_aac_mono_h264.flv
+run -f lavfi -i "$(two_tones 48000)" -c:a aac -b:a 96k legacy_aac_stereo.flv
+run -f lavfi -i "$(tone 44100)" -f lavfi -i "$picture" -c:a libmp3lame -b:a 64k -c:v flv legacy_mp3_h263.flv
+run -f lavfi -i "$(tone 22050 660)" -c:a libmp3lame -b:a 32k legacy_mp3.flv
+run -f lavfi -i "$(two_tones 44100)" -f lavfi -i "$picture" -c:a pcm_s16le -c:v flv legacy_pcm_s16le_h263.flv
+run -f lavfi -i "$(tone 22050)" -c:a pcm_u8 legacy_pcm_u8.flv
+run -f lavfi -i "$(two_tones 11025)" -c:a pcm_u8 legacy_pcm_u8_stereo_11025.flv
+run -f lavfi -i "$(tone 8000)" -f lavfi -i "$picture" -c:a pcm_alaw -c:v flv legacy_alaw_h263.flv
+run -f lavfi -i "$(tone 8000 660)" -c:a pcm_mulaw legacy_mulaw.flv
+
+# ffmpeg's own extraction: what the stream must equal byte for byte (MP3,
+# ADTS, the canonical WAV ffmpeg writes for PCM), or after the WAV header
+# (G.711, whose WAV ffmpeg writes with a longer fmt chunk and a fact chunk).
+for name in legacy_aac_mono_h264 legacy_aac_stereo; do
+  run -i $name.flv -map 0:a -c copy -f adts $name.ffmpeg.adts
+done
+for name in legacy_mp3_h263 legacy_mp3; do
+  run -i $name.flv -map 0:a -c copy -f mp3 -write_xing 0 -id3v2_version 0 -write_id3v1 0 $name.ffmpeg.mp3
+done
+for name in legacy_pcm_s16le_h263 legacy_pcm_u8 legacy_pcm_u8_stereo_11025; do
+  run -i $name.flv -map 0:a -c copy -fflags +bitexact -map_metadata -1 -f wav $name.ffmpeg.wav
+done
+run -i legacy_alaw_h263.flv -map 0:a -c copy -f alaw legacy_alaw_h263.ffmpeg.alaw
+run -i legacy_mulaw.flv -map 0:a -c copy -f mulaw legacy_mulaw.ffmpeg.mulaw
+
+# Elementary streams for the enhanced files.
+run -f lavfi -i "$(tone 44100)" -c:a aac -b:a 64k -f adts aac_44100_mono.adts
+run -f lavfi -i "$(two_tones 48000)" -c:a aac -b:a 96k -f adts aac_48000_stereo.adts
+run -f lavfi -i "$(tone 22050 330)" -c:a aac -b:a 32k -f adts aac_22050_mono.adts
+run -f lavfi -i "$(two_tones 44100)" -c:a libmp3lame -b:a 128k -f mp3 -write_xing 0 -id3v2_version 0 -write_id3v1 0 mp3_44100_stereo.mp3
+run -f lavfi -i "$(tone 22050 660 4)" -c:a libmp3lame -b:a 32k -f mp3 -write_xing 0 -id3v2_version 0 -write_id3v1 0 mp3_22050_mono_long.mp3
+run -f lavfi -i "$(tone 44100 550)" -c:a ac3 -b:a 96k -f ac3 ac3_44100_mono.ac3
+run -f lavfi -i "$(two_tones 48000)" -c:a eac3 -b:a 192k -f eac3 eac3_48000_stereo.eac3
+run -f lavfi -i "$(two_tones 44100)" -c:a flac -f flac flac_44100_stereo.flac
+run -f lavfi -i "$(two_tones 48000)" -c:a libopus -b:a 96k -f ogg opus_48000_stereo.opus
+run -f lavfi -i "$(tone 48000 330)" -c:a libopus -application voip -frame_duration 60 -b:a 24k -f ogg opus_48000_mono_60ms.opus
+
+variants=$("$make_enhanced_flv" --list)
+for variant in $variants; do
+  mux "$variant"
+done
+touch READY
