@@ -1,8 +1,14 @@
-# The release for Windows users: `cmake --install` and the `package` target
-# give timb_flv-<version>-win32.zip (win64 for the 64-bit build) with
-# timb_flv.dll, its import library timb_flv.lib, include/timb_flv.h,
-# README.txt and LICENSE.txt. Only the add-on is packaged: the stand-in TIMB
-# and the test programs stay in the build folder.
+# The release for Windows users: the `package` target gives
+# timb_flv-<version>-win32.zip (win64 for the 64-bit build), and
+# `cmake --install` lays out the same files:
+#   timb_flv.dll, timb_flv.lib, timb_flv.def   the add-on, for any linker
+#   include/timb_flv.h, bindings/, examples/    for applications
+#   README.txt, LICENSE.txt, CHANGELOG.md
+#   tools/                                      flvaudio.exe with its own
+#                                               copy of the add-on and the
+#                                               project's stand-in TIMB.dll
+# The stand-in stays in tools/, so an application that copies the add-on
+# from the top folder never takes it for TIMB.
 if(NOT WIN32)
   return()
 endif()
@@ -13,14 +19,30 @@ else()
   set(TIMB_FLV_PACKAGE_SYSTEM win64)
 endif()
 set(TIMB_FLV_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${TIMB_FLV_PACKAGE_SYSTEM})
+set(TIMB_FLV_EXAMPLE_SOURCE ${PROJECT_SOURCE_DIR}/examples/play_flv.c)
+file(GLOB TIMB_FLV_BINDINGS ${PROJECT_SOURCE_DIR}/bindings/*.pas ${PROJECT_SOURCE_DIR}/bindings/*.cs
+                            ${PROJECT_SOURCE_DIR}/bindings/*.py)
 
 install(TARGETS timb_flv
   RUNTIME DESTINATION . COMPONENT addon
   ARCHIVE DESTINATION . COMPONENT addon)
+get_target_property(timb_flv_def timb_flv TIMB_DEF_FILE)
+install(FILES ${timb_flv_def} DESTINATION . COMPONENT addon)
 install(FILES ${PROJECT_SOURCE_DIR}/include/timb_flv.h DESTINATION include COMPONENT addon)
+install(FILES ${TIMB_FLV_BINDINGS} DESTINATION bindings COMPONENT addon)
+install(FILES ${TIMB_FLV_EXAMPLE_SOURCE} DESTINATION examples COMPONENT addon)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION . COMPONENT addon)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT addon)
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT addon)
+
+if(TARGET flvaudio)
+  install(TARGETS flvaudio timb_flv RUNTIME DESTINATION tools COMPONENT addon)
+  # The stand-in's import library is for this build only.
+  install(TARGETS timb
+    RUNTIME DESTINATION tools COMPONENT addon
+    ARCHIVE DESTINATION lib COMPONENT standin-import EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -31,7 +53,7 @@ set(CPACK_PACKAGE_FILE_NAME ${TIMB_FLV_PACKAGE_NAME})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};addon;/")
-# Users get the DLL without its debugging information.
+# Users get the programs and libraries without their debugging information.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -479,7 +479,7 @@ const UsageCase usageCases[] = {
     {"value_for_a_flag", {"extract", "@mp3", "--adts=yes"}, USAGE, "takes no value"},
     {"help", {"--help"}, OK, "Exit status:"},
     {"help_of_a_command", {"extract", "--help"}, OK, "Usage:"},
-    {"version", {"--version"}, OK, "flvaudio 1.0.0"},
+    {"version", {"--version"}, OK, "flvaudio 1.1.0"},
     {"version_with_more", {"--version", "x"}, USAGE, "takes nothing more"},
 };
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "standin/timb_standin.h"
-// After the host's header, so the function types below are the public
-// header's declarations over the host's types.
+// The exports as the public header declares them; the version resource
+// must carry the header's version.
 #include "include/timb_flv.h"
 #include "tests/support/flv_builder.h"
 
@@ -227,7 +227,7 @@ Bool32 TIMBAPI MemorySeek(uint64_t offset, void *user) {
     file->position = offset;
     return 1;
 }
-const FileProcTable memoryProcs = {MemoryClose, MemoryLength, MemoryRead, MemorySeek};
+const TimbFlvFileProcs memoryProcs = {MemoryClose, MemoryLength, MemoryRead, MemorySeek};
 
 struct RoadCase {
     const char *label;
@@ -397,7 +397,7 @@ TEST(WindowsAddOnFile, VersionResourceCarriesTheProjectVersion) {
     EXPECT_EQ(fixed->dwProductVersionLS, versionLow);
     EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_DLL);
 
-    const std::wstring version = L"" TIMB_FLV_VERSION;
+    const std::wstring version = L"" TIMB_FLV_VERSION_STRING;
     EXPECT_TRUE(VersionString(block, L"FileVersion") == version);
     EXPECT_TRUE(VersionString(block, L"ProductVersion") == version);
     EXPECT_TRUE(VersionString(block, L"OriginalFilename") == L"timb_flv.dll");

@@ -8,9 +8,9 @@
 
 #include "timb_flv.h"
 
-_Static_assert(sizeof(FileProcTable) == 4 * sizeof(void *), "four procedure pointers");
-_Static_assert(offsetof(PluginFormat, name) == sizeof(void *), "type code, then the two names");
-_Static_assert(offsetof(PluginInfo, formats) == 8, "version and count, then the formats");
+_Static_assert(sizeof(TimbFlvFileProcs) == 4 * sizeof(void *), "four procedure pointers");
+_Static_assert(offsetof(TimbFlvPluginFormat, name) == sizeof(void *), "type code, then the two names");
+_Static_assert(offsetof(TimbFlvPluginInfo, formats) == 8, "version and count, then the formats");
 
 static int failures = 0;
 
@@ -21,22 +21,22 @@ static void Check(int holds, const char *what) {
     }
 }
 
-static void TIMBAPI NoClose(void *user) { (void)user; }
-static uint64_t TIMBAPI NoLength(void *user) {
+static void TIMB_FLV_CALL NoClose(void *user) { (void)user; }
+static uint64_t TIMB_FLV_CALL NoLength(void *user) {
     (void)user;
     return 0;
 }
-static uint32_t TIMBAPI NoRead(void *buffer, uint32_t length, void *user) {
+static uint32_t TIMB_FLV_CALL NoRead(void *buffer, uint32_t length, void *user) {
     (void)buffer, (void)length, (void)user;
     return 0;
 }
-static Bool32 TIMBAPI NoSeek(uint64_t offset, void *user) {
+static TimbFlvBool TIMB_FLV_CALL NoSeek(uint64_t offset, void *user) {
     (void)offset, (void)user;
     return 0;
 }
 
 int main(void) {
-    const PluginInfo *info = (const PluginInfo *)TIMBplugin(TIMB_FLV_PLUGIN_INFO);
+    const TimbFlvPluginInfo *info = (const TimbFlvPluginInfo *)TIMBplugin(TIMB_FLV_PLUGIN_INFO);
     Check(info != NULL, "TIMBplugin(TIMB_FLV_PLUGIN_INFO) answers the format record");
     if (info != NULL) {
         Check(info->version == 0x02040000, "the record names TIMB 2.4");
@@ -45,7 +45,7 @@ int main(void) {
         Check(info->formatCount == 1 && strcmp(info->formats[0].name, "FLV AudioStream") == 0, "its name");
         Check(info->formatCount == 1 && strcmp(info->formats[0].filter, "*.flv") == 0, "its filter");
     }
-    StreamCreateProc create = (StreamCreateProc)TIMBplugin(TIMB_FLV_PLUGIN_CREATE);
+    TimbFlvStreamCreateProc create = (TimbFlvStreamCreateProc)TIMBplugin(TIMB_FLV_PLUGIN_CREATE);
     Check(create != NULL, "TIMBplugin(TIMB_FLV_PLUGIN_CREATE) answers the create procedure");
     Check(TIMBplugin(2) == NULL, "TIMBplugin(2) answers null");
 
@@ -56,7 +56,7 @@ int main(void) {
           "TIMB_FLV_StreamCreateFile on memory without a local file returns 0");
     Check(TIMB_FLV_StreamCreateURL("stream://fixture.flv", 10, 0, NULL, NULL) == 0,
           "TIMB_FLV_StreamCreateURL without a local file returns 0");
-    FileProcTable procs = {NoClose, NoLength, NoRead, NoSeek};
+    TimbFlvFileProcs procs = {NoClose, NoLength, NoRead, NoSeek};
     Check(TIMB_FLV_StreamCreateFileUser(0, 0, &procs, NULL) == 0,
           "TIMB_FLV_StreamCreateFileUser without a local file returns 0");
 
