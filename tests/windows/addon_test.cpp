@@ -102,16 +102,21 @@ AddOn LoadAddOn() {
 // A file with every kind of record: script and video between the audio,
 // one-byte and empty audio payloads, records far larger than the reader's
 // first window, and enough records for every slot of the position index.
+// The audio is MP3, whose records add their payloads less the tag byte, so
+// the record starts below follow from the payload sizes alone.
 std::vector<Tag> MixedTags() {
     std::vector<Tag> tags = {
-        {fixture::SCRIPT, fixture::Pattern(40, 1)},   {fixture::VIDEO, fixture::Pattern(300, 2)},
-        {fixture::AUDIO, fixture::Pattern(1, 3)},     {fixture::AUDIO, {}},
-        {fixture::AUDIO, fixture::Pattern(20000, 4)}, {fixture::VIDEO, fixture::Pattern(5000, 5)},
-        {fixture::AUDIO, fixture::Pattern(417, 6)},
+        {fixture::SCRIPT, fixture::Pattern(40, 1)},      {fixture::VIDEO, fixture::Pattern(300, 2)},
+        {fixture::AUDIO, fixture::Mp3Payload(1, 3)},     {fixture::AUDIO, {}},
+        {fixture::AUDIO, fixture::Mp3Payload(20000, 4)}, {fixture::VIDEO, fixture::Pattern(5000, 5)},
+        {fixture::AUDIO, fixture::Mp3Payload(417, 6)},
     };
     std::mt19937 random(20260);
-    for (const Tag &tag : fixture::RandomTags(random, 400, 3000))
+    for (Tag tag : fixture::RandomTags(random, 400, 3000)) {
+        if (tag.type == fixture::AUDIO && !tag.payload.empty())
+            tag.payload[0] = fixture::Mp3Payload(1, 0)[0];
         tags.push_back(tag);
+    }
     return tags;
 }
 
