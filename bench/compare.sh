@@ -6,8 +6,9 @@
 #
 # BUILD_DIR is a build configured with -DTIMB_FLV_BENCH=ON (a release build:
 # RelWithDebInfo or Release) and built. The FLV files are generated into
-# BUILD_DIR/bench-data (about 1.6 GB) and removed at the end unless --keep.
-# Every figure is taken in this one run, on a warm file cache.
+# BUILD_DIR/bench-data (about 2.6 GB on disk, 7.6 GB as files: one is a
+# sparse 5 GiB recording) and removed at the end unless --keep. Every figure
+# is taken in this one run, on a warm file cache.
 set -euo pipefail
 
 build=${1:?usage: bench/compare.sh BUILD_DIR [--keep]}
@@ -25,16 +26,19 @@ mkdir -p "$data"
 cleanup() { [ "$keep" = --keep ] || rm -rf "$data"; }
 trap cleanup EXIT
 
-# name kind bytes
+# name kind bytes codec
 files=(
-  "av_1g.flv av 1073741824"
-  "audio_256m.flv audio 268435456"
-  "huge_256m.flv huge 268435456"
+  "av_1g.flv av 1073741824 mp3"
+  "av_aac_1g.flv av 1073741824 aac"
+  "audio_256m.flv audio 268435456 aac"
+  "huge_256m.flv huge 268435456 aac"
+  "sparse_5g.flv sparse 5368709120 aac"
 )
 paths=()
 for entry in "${files[@]}"; do
-  read -r name kind bytes <<<"$entry"
-  "$build/make_flv" "$kind" "$bytes" "$data/$name" >"$data/$name.largest"
+  read -r name kind bytes codec <<<"$entry"
+  "$build/make_flv" "$kind" "$bytes" "$data/$name" "$codec" >"$data/$name.largest"
+  echo "$codec" >"$data/$name.codec"
   paths+=("$data/$name")
 done
 
@@ -95,17 +99,18 @@ for path in paths:
 
     raw_process = wall(["dd", "if=" + path, "of=/dev/null", "bs=32K", "status=none"])
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
+    form = "mp3" if open(path + ".codec").read().strip() == "mp3" else "adts"
     ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a",
-                           "-c", "copy", "-f", "adts", "-y", "/dev/null"])
+                           "-c", "copy", "-f", form, "-y", "/dev/null"])
 
     seek_limit = size / 20 + largest + 15
-    memory_limit = 2 * largest + 1048576
+    memory_limit = 524288
     label = "%s (%s, largest record %s)" % (name, mib(size), mib(largest))
     rows += [
         (label, "creation (whole scan) / raw 32 KiB read", "%.1f ms / %.1f ms" % (create["real_time"], raw),
          "%.2f" % (create["real_time"] / raw), "<= 1", verdict(create["real_time"] <= raw)),
         ("", "extraction via FlvFileRead / raw read", "%.1f ms / %.1f ms" % (extract["real_time"], raw),
-         "%.2f" % (extract["real_time"] / raw), "<= 2", verdict(extract["real_time"] <= 2 * raw)),
+         "%.2f" % (extract["real_time"] / raw), "<= 0.5", verdict(extract["real_time"] <= 0.5 * raw)),
         ("", "whole process: flv_extract / dd bs=32K", "%.0f ms / %.0f ms" % (ours_process * 1e3, raw_process * 1e3),
          "%.2f" % (ours_process / raw_process), "<= 2", verdict(ours_process <= 2 * raw_process)),
         ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
@@ -119,7 +124,7 @@ for path in paths:
          "", "(walks from the first record)", ""),
         ("", "older stream seek: time, read calls", "%.3f ms, %.0f calls" % (older["real_time"] / 100, older["reads_per_seek"]),
          "", "", ""),
-        ("", "peak memory over baseline / largest record", "%s / %s" % (mib(memory["peak_over_baseline"]), mib(largest)),
+        ("", "peak memory over baseline (largest record %s)" % mib(largest), mib(memory["peak_over_baseline"]),
          "%.2f of limit" % (memory["peak_over_baseline"] / memory_limit), "<= %s" % mib(memory_limit),
          verdict(memory["peak_over_baseline"] <= memory_limit)),
     ]

@@ -6,7 +6,7 @@
 //   SeekOwner   100 random seeks on the stream that owns the position index
 //   SeekOlder   the same on a stream created before it
 //   Memory      peak resident memory over the baseline during create, read,
-//               seek and close, against the largest record
+//               seek and close, against half a MiB whatever the video
 // Bytes and read calls per seek come from /proc/self/io (every read(2) the
 // process makes, file cache or not); memory from VmHWM after clear_refs.
 //
@@ -31,7 +31,7 @@ const uint32_t rawReadSize = 32768;
 const uint32_t extractReadSize = 32768;
 const int seeksPerRun = 100;
 const uint32_t seekSeed = 20240611;
-const uint64_t memorySlack = 1 << 20;
+const uint64_t memoryLimit = 1 << 19; // the payload buffer holds audio only
 
 // Reads of the process so far, from /proc/self/io. Reading that file is a
 // read itself; Since() takes it out again.
@@ -124,9 +124,9 @@ uint64_t ReadAll(FlvStream *stream, std::vector<uint8_t> &buffer) {
     return delivered;
 }
 
-std::vector<uint64_t> SeekOffsets(uint32_t audioLength) {
-    std::mt19937 random(seekSeed);
-    std::uniform_int_distribution<uint32_t> offset(0, audioLength - 1);
+std::vector<uint64_t> SeekOffsets(uint64_t audioLength) {
+    std::mt19937_64 random(seekSeed);
+    std::uniform_int_distribution<uint64_t> offset(0, audioLength - 1);
     std::vector<uint64_t> offsets;
     for (int i = 0; i < seeksPerRun; i++)
         offsets.push_back(offset(random));
@@ -253,7 +253,7 @@ void Memory(benchmark::State &state, std::string path) {
     }
     state.counters["peak_over_baseline"] = (double)peak;
     state.counters["largest_payload"] = (double)largest;
-    state.counters["limit"] = (double)(2 * (uint64_t)largest + memorySlack);
+    state.counters["limit"] = (double)memoryLimit;
 }
 
 std::string BaseName(const std::string &path) {

@@ -1,19 +1,25 @@
 // Writes large, realistic FLV files for the benchmarks, fast and the same on
-// every run: a script tag with onMetaData, AAC and H.264 sequence headers,
-// then audio and video tags interleaved by timestamp. Payloads after the
-// codec headers are pseudo-random bytes; nothing here decodes them.
+// every run: a script tag with onMetaData, AAC (or MP3) and H.264 sequence
+// headers, then audio and video tags interleaved by timestamp. Payloads
+// after the codec headers are pseudo-random bytes; nothing here decodes them.
 //
-//   make_flv av    BYTES OUT   audio ~400 B every 26 ms, video 4-30 KB every
-//                              33 ms, a 150-400 KB keyframe every 2 s
-//   make_flv audio BYTES OUT   the audio tags alone
-//   make_flv huge  BYTES OUT   few video records of 12-16 MiB, a second of
-//                              audio tags between them
+//   make_flv av     BYTES OUT [aac|mp3]  audio ~400 B every 26 ms, video
+//                                        4-30 KB every 33 ms, a 150-400 KB
+//                                        keyframe every 2 s
+//   make_flv audio  BYTES OUT [aac|mp3]  the audio tags alone
+//   make_flv huge   BYTES OUT [aac|mp3]  few video records of 12-16 MiB, a
+//                                        second of audio tags between them
+//   make_flv sparse BYTES OUT [aac|mp3]  like huge, but the video payloads are
+//                                        holes: a recording of any size that
+//                                        costs nothing on disk
 //
-// Prints the largest payload written, which the memory figure is set against.
+// AAC is the default. Prints the bytes written and the largest payload,
+// which the memory figure is set against.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +59,8 @@ struct Writer {
     uint32_t largestPayload;
     Random random;
     std::vector<uint8_t> scratch;
+    bool mp3;
+    bool holes; // video payloads are left as holes
 };
 
 void Put(Writer *w, const void *bytes, size_t count) {
@@ -68,6 +76,14 @@ void PutBigEndian(uint8_t *at, uint32_t value, int bytes) {
         at[i] = (uint8_t)value;
 }
 
+void SkipHole(Writer *w, uint32_t size) {
+    if (fseeko(w->out, (off_t)size, SEEK_CUR) != 0) {
+        perror("make_flv: seek");
+        exit(1);
+    }
+    w->written += size;
+}
+
 // One record: the previous tag size, the tag header, the codec header bytes
 // and `size` payload bytes in all, the rest pseudo-random.
 void PutTag(Writer *w, uint8_t type, uint32_t timestamp, const uint8_t *head, uint32_t headSize, uint32_t size) {
@@ -79,6 +95,14 @@ void PutTag(Writer *w, uint8_t type, uint32_t timestamp, const uint8_t *head, ui
     header[11] = (uint8_t)(timestamp >> 24);
     PutBigEndian(header + 12, 0, 3);
     Put(w, header, sizeof header);
+    w->previousTagSize = size + 11;
+    if (size > w->largestPayload)
+        w->largestPayload = size;
+    if (w->holes && type == VIDEO_TAG && size > headSize) {
+        Put(w, head, headSize);
+        SkipHole(w, size - headSize);
+        return;
+    }
     w->scratch.resize(size + 8);
     memcpy(w->scratch.data(), head, headSize);
     for (uint32_t i = headSize; i < size; i += 8) {
@@ -86,7 +110,6 @@ void PutTag(Writer *w, uint8_t type, uint32_t timestamp, const uint8_t *head, ui
         memcpy(w->scratch.data() + i, &bits, 8);
     }
     Put(w, w->scratch.data(), size);
-    w->previousTagSize = size + 11;
     if (size > w->largestPayload)
         w->largestPayload = size;
 }
@@ -114,7 +137,7 @@ void PutMetadata(Writer *w, bool video) {
     amf.push_back(0x08);
     amf.append(std::string("\0\0\0", 3)).push_back(video ? 5 : 2);
     PutAmfNumber(amf, "duration", 0);
-    PutAmfNumber(amf, "audiocodecid", 10);
+    PutAmfNumber(amf, "audiocodecid", w->mp3 ? 2 : 10);
     if (video) {
         PutAmfNumber(amf, "videocodecid", 7);
         PutAmfNumber(amf, "width", 1280);
@@ -132,7 +155,16 @@ void PutFileHeader(Writer *w, bool video) {
 
 void PutAudio(Writer *w, uint32_t timestamp) {
     static const uint8_t rawFrame[] = {0xAF, 0x01};
-    PutTag(w, AUDIO_TAG, timestamp, rawFrame, sizeof rawFrame, w->random.Between(360, 440));
+    static const uint8_t mp3Frame[] = {0x2F, 0xFF, 0xFB};
+    if (w->mp3)
+        PutTag(w, AUDIO_TAG, timestamp, mp3Frame, sizeof mp3Frame, w->random.Between(360, 440));
+    else
+        PutTag(w, AUDIO_TAG, timestamp, rawFrame, sizeof rawFrame, w->random.Between(360, 440));
+}
+
+void PutAudioSequenceHeader(Writer *w) {
+    if (!w->mp3)
+        PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
 }
 
 void PutVideo(Writer *w, uint32_t timestamp, bool keyframe) {
@@ -147,7 +179,7 @@ void WriteAudioVideo(Writer *w, uint64_t target, bool video) {
     PutMetadata(w, video);
     if (video)
         PutTag(w, VIDEO_TAG, 0, avcSequenceHeader, sizeof avcSequenceHeader, sizeof avcSequenceHeader);
-    PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
+    PutAudioSequenceHeader(w);
     uint32_t audioFrame = 0, videoFrame = 0;
     while (w->written < target) {
         uint32_t audioTime = audioFrame * audioInterval;
@@ -167,7 +199,7 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
     PutFileHeader(w, true);
     PutMetadata(w, true);
     PutTag(w, VIDEO_TAG, 0, avcSequenceHeader, sizeof avcSequenceHeader, sizeof avcSequenceHeader);
-    PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
+    PutAudioSequenceHeader(w);
     static const uint8_t key[] = {0x17, 0x01, 0, 0, 0};
     uint32_t second = 0;
     while (w->written < target) {
@@ -181,17 +213,18 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: make_flv av|audio|huge BYTES OUT\n");
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3]\n");
         return 2;
     }
     std::string kind = argv[1];
     uint64_t target = strtoull(argv[2], NULL, 10);
-    if (target >= 0x7F000000u) {
-        fprintf(stderr, "make_flv: files must stay below 2 GiB\n");
+    std::string codec = argc == 5 ? argv[4] : "aac";
+    if (codec != "aac" && codec != "mp3") {
+        fprintf(stderr, "make_flv: unknown audio codec %s\n", codec.c_str());
         return 2;
     }
-    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}};
+    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse"};
     if (w.out == NULL) {
         perror(argv[3]);
         return 1;
@@ -200,7 +233,7 @@ int main(int argc, char **argv) {
     setvbuf(w.out, buffer, _IOFBF, sizeof buffer);
     if (kind == "av" || kind == "audio") {
         WriteAudioVideo(&w, target, kind == "av");
-    } else if (kind == "huge") {
+    } else if (kind == "huge" || kind == "sparse") {
         WriteHugeRecords(&w, target);
     } else {
         fprintf(stderr, "make_flv: unknown kind %s\n", kind.c_str());
