@@ -105,8 +105,9 @@ int OsMoveFileToFreeName(const char *from, const char *to);
 /* 1 when the file is gone afterwards. */
 int OsRemoveFile(const char *path);
 
-/* Until disarmed, an interrupt or termination request removes `path`
-   before the program ends as the request asks. Up to OS_INTERRUPT_REMOVALS
+/* Until disarmed, an interrupt or termination request (or, on POSIX, a
+   closed pipe on standard output) removes `path` before the program ends
+   as the request asks. Up to OS_INTERRUPT_REMOVALS
    paths at a time (a spooled input and an output being written). 1 when
    armed; 0 when every place is taken or the path is too long. */
 enum { OS_INTERRUPT_REMOVALS = 4 };

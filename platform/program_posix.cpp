@@ -14,7 +14,9 @@
 
 namespace {
 
-const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of standard output that goes away ends the program
+// as surely as Ctrl-C.
+const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Each path is written while its place is disarmed, and read only by the
 // handler while it is armed.
@@ -41,8 +43,13 @@ void InstallInterruptHandlers(void) {
     memset(&action, 0, sizeof action);
     action.sa_handler = RemovePendingThenDie;
     sigemptyset(&action.sa_mask);
-    for (int signal : interruptSignals)
-        sigaction(signal, &action, nullptr);
+    // A signal the program was started with ignored (a background job's
+    // Ctrl-C, a caller's SIGPIPE) stays ignored.
+    for (int signal : interruptSignals) {
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 bool IsSymbolicLink(const char *path) {
