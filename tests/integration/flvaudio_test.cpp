@@ -1272,6 +1272,17 @@ TEST_F(Integration, AnOutputFileThatIsTheInputIsNeverWrittenFromStandardOutput) 
     EXPECT_NE(walk::ReadFile(Scratch("err")).find("flvaudio: standard output: is the input itself"), std::string::npos);
 }
 
+// A reader of standard output that stops early ends flvaudio with SIGPIPE;
+// the copy of standard input goes all the same.
+TEST_F(Integration, AClosedPipeOnStandardOutputLeavesNoCopyOfStandardInput) {
+    ASSERT_GT(fs::file_size(Flv("pcm_s16le")), 2 * 65536u) << "more than a pipe holds";
+    std::string pipeline = "cat '" + Flv("pcm_s16le") + "' | '" + FLVAUDIO +
+                           "' extract - -q -o - | head -c 100 > /dev/null; echo ${PIPESTATUS[1]}";
+    run::Result result = run::Run("bash", {"-c", pipeline}, scratch, ChildSetup());
+    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n") << "flvaudio ends as a closed pipe asks";
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------------------
 // Where the output goes.
 
