@@ -47,19 +47,24 @@ int CheckPathKind(Input *input) {
     }
 }
 
-int CopyStandardInput(Input *input, FILE *spool) {
+int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// Copies all of standard input into `spool`. 0 on success; else the errno
+// of the failure, with *readFailed telling a failed read from a failed write.
+int CopyStandardInput(FILE *spool, bool *readFailed) {
     std::vector<char> buffer(SPOOL_CHUNK);
     OsSetBinaryMode(stdin);
+    errno = 0;
     for (;;) {
         size_t got = fread(buffer.data(), 1, buffer.size(), stdin);
         if (got > 0 && fwrite(buffer.data(), 1, got, spool) != got)
-            break;
-        if (got < buffer.size() && ferror(stdin))
-            return RefuseInput(input, STATUS_NO_FILE, std::string("cannot be read: ") + strerror(errno));
+            return ErrnoOr(EIO);
+        *readFailed = ferror(stdin) != 0;
+        if (*readFailed)
+            return ErrnoOr(EIO);
         if (got < buffer.size())
-            return fflush(spool) == 0 ? STATUS_OK : STATUS_WRITE_FAILED;
+            return fflush(spool) == 0 ? 0 : ErrnoOr(EIO);
     }
-    return STATUS_WRITE_FAILED;
 }
 
 // Standard input, copied to a new file in the temporary folder that is
@@ -70,18 +75,17 @@ int SpoolStandardInput(Input *input) {
     if (spool == nullptr)
         return RefuseInput(input, STATUS_NO_FILE,
                            "cannot be copied: cannot create a file in " + folder + ": " + strerror(errno));
-    errno = 0;
-    int status = CopyStandardInput(input, spool);
-    int reason = errno != 0 ? errno : EIO;
-    if (fclose(spool) != 0 && status == STATUS_OK) {
-        status = STATUS_WRITE_FAILED;
-        reason = errno != 0 ? errno : EIO;
-    }
+    bool readFailed = false;
+    int error = CopyStandardInput(spool, &readFailed);
+    if (fclose(spool) != 0 && error == 0)
+        error = ErrnoOr(EIO);
     input->path = input->spool;
-    if (status == STATUS_WRITE_FAILED)
+    if (error != 0 && readFailed)
+        return RefuseInput(input, STATUS_NO_FILE, std::string("cannot be read: ") + strerror(error));
+    if (error != 0)
         return RefuseInput(input, STATUS_NO_FILE,
-                           "cannot be copied to a temporary file in " + folder + ": " + strerror(reason));
-    return status;
+                           "cannot be copied to a temporary file in " + folder + ": " + strerror(error));
+    return STATUS_OK;
 }
 
 // The user's file, so that no output is ever written over it: the named
