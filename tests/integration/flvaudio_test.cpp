@@ -1257,8 +1257,8 @@ TEST_F(Integration, HelpListsEveryExitStatusAndOption) {
     for (int status = OK; status <= ADDON; status++)
         EXPECT_NE(result.out.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
     for (const char *option :
-         {"--json ", "--json-lines", "--index", "-v, --verbose", "-o OUT", "-y, --overwrite", "-n, --no-overwrite", "--from BYTE",
-          "--adts", "-q, --quiet", "--version | -V", "help | --help | -h", "FILE '-'"})
+         {"--json ", "--json-lines", "--index", "-v, --verbose", "-o OUT", "-y, --overwrite", "-n, --no-overwrite",
+          "--from BYTE", "--adts", "-q, --quiet", "--version | -V", "help | --help | -h", "FILE '-'"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
