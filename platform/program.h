@@ -1,8 +1,10 @@
 /* What a command-line program (flvaudio) needs of the operating system
    beyond the add-on's own layer: its arguments and its own location, what
-   kind of thing a path names, whether a stream is a terminal, and output
-   files that appear whole or not at all (create beside the target, rename
-   over it, remove it if the program is interrupted meanwhile).
+   kind of thing a path names and which file it is (so an output is never
+   its own input), whether a stream is a terminal, a folder for temporary
+   files, and output files that appear whole or not at all (create beside the
+   target, rename over it or only into a free name, remove it if the program
+   is interrupted meanwhile).
 
    Every path is UTF-8. One file per operating system implements this
    (program_posix.cpp, program_win32.cpp); the add-on never links it. */
@@ -36,7 +38,41 @@ std::string OsFileNameOf(const std::string &path);
 /* Joins a folder and a name with the system's separator. */
 std::string OsJoinPath(const std::string &directory, const std::string &name);
 
+/* Follows symbolic links. */
 OsPathKind OsQueryPath(const char *path);
+
+/* 1 when anything has the name, a symbolic link that leads nowhere included. */
+int OsNameTaken(const char *path);
+
+/* Which file a name stands for, whatever names it has: the device and inode
+   on POSIX, the volume serial number and file index on Windows. Symbolic
+   links are followed, so a link, a hard link and the name itself all give
+   the same identity. */
+struct OsFileIdentity {
+    unsigned long long device;
+    unsigned long long file;
+};
+
+/* 1 with the identity of the file `path` names; 0 when it names none. */
+int OsIdentifyPath(const char *path, OsFileIdentity *identity);
+
+/* 1 with the identity of the file an open stream (standard input or output)
+   reads or writes, when it is a regular file (redirected from or to one);
+   0 for a pipe, terminal or device. */
+int OsIdentifyStream(FILE *stream, OsFileIdentity *identity);
+
+int OsSameFile(const OsFileIdentity *a, const OsFileIdentity *b);
+
+/* Where a symbolic link finally leads, so an output replaces the file the
+   link names and the link stays; any other path is given back as it is. */
+std::string OsFollowLinks(const std::string &path);
+
+/* 1 when an existing file may be written by this process (its permissions,
+   a read-only attribute). */
+int OsMayWriteFile(const char *path);
+
+/* The folder for temporary files: TMPDIR or /tmp; Windows' temporary folder. */
+std::string OsTemporaryFolder(void);
 
 /* 1 when `stream` is an interactive terminal. */
 int OsIsTerminal(FILE *stream);
@@ -48,6 +84,11 @@ void OsSetBinaryMode(FILE *stream);
    exists already or cannot be created; the reason is then in errno. */
 FILE *OsCreateNewFile(const char *path);
 
+/* Gives the open file the permissions of the file at `model`, so replacing
+   a private file keeps it private. Does nothing where the system has no
+   such permissions, or when `model` is gone. */
+void OsCopyPermissions(const char *model, FILE *file);
+
 /* Opens an existing device or pipe for writing bytes. Null on failure, with
    the reason in errno. */
 FILE *OsOpenDeviceForWriting(const char *path);
@@ -56,11 +97,23 @@ FILE *OsOpenDeviceForWriting(const char *path);
    success; 0 with the reason in errno. */
 int OsReplaceFile(const char *from, const char *to);
 
+/* Renames `from` to `to` only while nothing is called `to`, in one step
+   where the file system allows. 1 on success; 0 with the reason in errno,
+   EEXIST when `to` exists. */
+int OsMoveFileToFreeName(const char *from, const char *to);
+
 /* 1 when the file is gone afterwards. */
 int OsRemoveFile(const char *path);
 
-/* While set, an interrupt or termination request removes `path` before the
-   program ends as the request asks. Null disarms it. One path at a time. */
-void OsRemoveOnInterrupt(const char *path);
+/* Until disarmed, an interrupt or termination request (or, on POSIX, a
+   closed pipe on standard output) removes `path` before the program ends
+   as the request asks. Up to OS_INTERRUPT_REMOVALS
+   paths at a time (a spooled input and an output being written). 1 when
+   armed; 0 when every place is taken or the path is too long. */
+enum { OS_INTERRUPT_REMOVALS = 4 };
+int OsRemoveOnInterrupt(const char *path);
+
+/* Disarms the removal of `path`; other paths stay armed. */
+void OsKeepOnInterrupt(const char *path);
 
 #endif

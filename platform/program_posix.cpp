@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -13,15 +14,19 @@
 
 namespace {
 
-const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of standard output that goes away ends the program
+// as surely as Ctrl-C.
+const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Written before `armed` is raised and read only by the handler.
-char pendingRemoval[PATH_MAX];
-volatile sig_atomic_t armed = 0;
+// Each path is written while its place is disarmed, and read only by the
+// handler while it is armed.
+char pendingRemoval[OS_INTERRUPT_REMOVALS][PATH_MAX];
+volatile sig_atomic_t armed[OS_INTERRUPT_REMOVALS];
 
 void RemovePendingThenDie(int signal) {
-    if (armed)
-        unlink(pendingRemoval);
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
+        if (armed[place])
+            unlink(pendingRemoval[place]);
     struct sigaction fallback;
     memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -38,9 +43,23 @@ void InstallInterruptHandlers(void) {
     memset(&action, 0, sizeof action);
     action.sa_handler = RemovePendingThenDie;
     sigemptyset(&action.sa_mask);
-    for (int signal : interruptSignals)
-        sigaction(signal, &action, nullptr);
+    // A signal the program was started with ignored (a background job's
+    // Ctrl-C, a caller's SIGPIPE) stays ignored.
+    for (int signal : interruptSignals) {
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
+
+bool IsSymbolicLink(const char *path) {
+    struct stat status;
+    return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// errno values that say the file system cannot do the step, not that the
+// step is wrong: the next way is tried.
+bool NotSupportedHere(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM; }
 
 } // namespace
 
@@ -85,6 +104,47 @@ OsPathKind OsQueryPath(const char *path) {
     return S_ISREG(status.st_mode) ? OS_PATH_FILE : OS_PATH_DEVICE;
 }
 
+int OsNameTaken(const char *path) {
+    struct stat status;
+    return lstat(path, &status) == 0 ? 1 : 0;
+}
+
+int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return 0;
+    identity->device = (unsigned long long)status.st_dev;
+    identity->file = (unsigned long long)status.st_ino;
+    return 1;
+}
+
+int OsIdentifyStream(FILE *stream, OsFileIdentity *identity) {
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    identity->device = (unsigned long long)status.st_dev;
+    identity->file = (unsigned long long)status.st_ino;
+    return 1;
+}
+
+int OsSameFile(const OsFileIdentity *a, const OsFileIdentity *b) {
+    return a->device == b->device && a->file == b->file ? 1 : 0;
+}
+
+std::string OsFollowLinks(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (!IsSymbolicLink(path.c_str()) || realpath(path.c_str(), resolved) == nullptr)
+        return path;
+    return resolved;
+}
+
+int OsMayWriteFile(const char *path) { return access(path, W_OK) == 0 ? 1 : 0; }
+
+std::string OsTemporaryFolder(void) {
+    const char *folder = getenv("TMPDIR");
+    return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
+}
+
 int OsIsTerminal(FILE *stream) { return isatty(fileno(stream)) ? 1 : 0; }
 
 void OsSetBinaryMode(FILE *) {}
@@ -103,6 +163,12 @@ FILE *OsCreateNewFile(const char *path) {
     return file;
 }
 
+void OsCopyPermissions(const char *model, FILE *file) {
+    struct stat status;
+    if (stat(model, &status) == 0)
+        fchmod(fileno(file), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+}
+
 FILE *OsOpenDeviceForWriting(const char *path) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -118,13 +184,47 @@ FILE *OsOpenDeviceForWriting(const char *path) {
 
 int OsReplaceFile(const char *from, const char *to) { return rename(from, to) == 0 ? 1 : 0; }
 
+// renameat2 where Linux has it, else a hard link (which never replaces),
+// else, on file systems with neither, a look at the name just before the
+// rename.
+int OsMoveFileToFreeName(const char *from, const char *to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 1;
+    if (!NotSupportedHere(errno))
+        return 0;
+#endif
+    if (link(from, to) == 0) {
+        unlink(from);
+        return 1;
+    }
+    if (!NotSupportedHere(errno) && errno != EMLINK)
+        return 0;
+    if (OsNameTaken(to)) {
+        errno = EEXIST;
+        return 0;
+    }
+    return OsReplaceFile(from, to);
+}
+
 int OsRemoveFile(const char *path) { return unlink(path) == 0 || errno == ENOENT ? 1 : 0; }
 
-void OsRemoveOnInterrupt(const char *path) {
-    armed = 0;
-    if (path == nullptr || strlen(path) >= sizeof pendingRemoval)
-        return;
+int OsRemoveOnInterrupt(const char *path) {
+    if (strlen(path) >= PATH_MAX)
+        return 0;
     InstallInterruptHandlers();
-    strcpy(pendingRemoval, path);
-    armed = 1;
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++) {
+        if (armed[place])
+            continue;
+        strcpy(pendingRemoval[place], path);
+        armed[place] = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void OsKeepOnInterrupt(const char *path) {
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
+        if (armed[place] && strcmp(pendingRemoval[place], path) == 0)
+            armed[place] = 0;
 }

@@ -36,15 +36,25 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t LastSeparator(const std::string &path) { return path.find_last_of("/\\:"); }
 
-// The console handler runs on a thread of its own; the path is written
-// before `armed` is raised.
-wchar_t pendingRemoval[MAX_PATH * 4];
-volatile LONG armed = 0;
+// The console handler runs on a thread of its own; each path is written
+// while its place is disarmed.
+wchar_t pendingRemoval[OS_INTERRUPT_REMOVALS][MAX_PATH * 4];
+volatile LONG armed[OS_INTERRUPT_REMOVALS];
 
 BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
-    if (armed)
-        DeleteFileW(pendingRemoval);
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
+        if (armed[place])
+            DeleteFileW(pendingRemoval[place]);
     return FALSE; // the default handler then ends the process
+}
+
+bool IdentityOfHandle(HANDLE handle, OsFileIdentity *identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    identity->device = information.dwVolumeSerialNumber;
+    identity->file = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+    return true;
 }
 
 // Errors of the wide file API, as the errno values the C library would set.
@@ -59,7 +69,10 @@ int ErrnoOf(DWORD error) {
     case ERROR_ACCESS_DENIED:
         return EACCES;
     case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
     default:
         return EIO;
     }
@@ -138,6 +151,52 @@ OsPathKind OsQueryPath(const char *path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? OS_PATH_DIRECTORY : OS_PATH_FILE;
 }
 
+int OsNameTaken(const char *path) {
+    std::wstring wide = Widen(path);
+    return !wide.empty() && (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES || IsDevice(wide)) ? 1 : 0;
+}
+
+// Opened with no access at all, which folders and files in use allow.
+int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
+    std::wstring wide = Widen(path);
+    if (wide.empty())
+        return 0;
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    bool known = IdentityOfHandle(handle, identity);
+    CloseHandle(handle);
+    return known ? 1 : 0;
+}
+
+int OsIdentifyStream(FILE *stream, OsFileIdentity *identity) {
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK)
+        return 0;
+    return IdentityOfHandle(handle, identity) ? 1 : 0;
+}
+
+int OsSameFile(const OsFileIdentity *a, const OsFileIdentity *b) {
+    return a->device == b->device && a->file == b->file ? 1 : 0;
+}
+
+// Symbolic links need privileges to make on Windows and are rare; a link
+// given as the output is replaced by the file, as MoveFileEx does.
+std::string OsFollowLinks(const std::string &path) { return path; }
+
+int OsMayWriteFile(const char *path) {
+    std::wstring wide = Widen(path);
+    DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
+}
+
+std::string OsTemporaryFolder(void) {
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return length > 0 && length <= MAX_PATH ? Narrow(folder) : std::string(".");
+}
+
 int OsIsTerminal(FILE *stream) { return _isatty(_fileno(stream)) ? 1 : 0; }
 
 void OsSetBinaryMode(FILE *stream) { _setmode(_fileno(stream), _O_BINARY); }
@@ -164,6 +223,9 @@ FILE *OsCreateNewFile(const char *path) {
     }
     return file;
 }
+
+// Files take their folder's access rules on Windows.
+void OsCopyPermissions(const char *, FILE *) {}
 
 FILE *OsOpenDeviceForWriting(const char *path) {
     std::wstring wide = Widen(path);
@@ -198,21 +260,45 @@ int OsReplaceFile(const char *from, const char *to) {
     return 0;
 }
 
+int OsMoveFileToFreeName(const char *from, const char *to) {
+    std::wstring wideFrom = Widen(from), wideTo = Widen(to);
+    if (wideFrom.empty() || wideTo.empty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0))
+        return 1;
+    errno = ErrnoOf(GetLastError());
+    return 0;
+}
+
 int OsRemoveFile(const char *path) {
     std::wstring wide = Widen(path);
     return !wide.empty() && (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) ? 1 : 0;
 }
 
-void OsRemoveOnInterrupt(const char *path) {
+int OsRemoveOnInterrupt(const char *path) {
     static bool installed = false;
-    InterlockedExchange(&armed, 0);
-    std::wstring wide = path != nullptr ? Widen(path) : std::wstring();
-    if (wide.empty() || wide.size() >= sizeof pendingRemoval / sizeof pendingRemoval[0])
-        return;
+    std::wstring wide = Widen(path);
+    if (wide.empty() || wide.size() >= sizeof pendingRemoval[0] / sizeof pendingRemoval[0][0])
+        return 0;
     if (!installed) {
         SetConsoleCtrlHandler(RemovePendingOnInterrupt, TRUE);
         installed = true;
     }
-    wcscpy(pendingRemoval, wide.c_str());
-    InterlockedExchange(&armed, 1);
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++) {
+        if (armed[place])
+            continue;
+        wcscpy(pendingRemoval[place], wide.c_str());
+        InterlockedExchange(&armed[place], 1);
+        return 1;
+    }
+    return 0;
+}
+
+void OsKeepOnInterrupt(const char *path) {
+    std::wstring wide = Widen(path);
+    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
+        if (armed[place] && wide == pendingRemoval[place])
+            InterlockedExchange(&armed[place], 0);
 }

@@ -28,9 +28,10 @@ cmake --build "$build" -j "$(nproc)" --target flvaudio >/dev/null
 step "flvaudio info $sample"
 "$build/flvaudio" info "$sample"
 
-step "flvaudio extract $sample -o $extracted"
+step "flvaudio extract $sample -y -o $extracted"
 mkdir -p "$(dirname "$extracted")"
-"$build/flvaudio" extract "$sample" -o "$extracted"
+# -y: the demo's own output from an earlier run is replaced.
+"$build/flvaudio" extract "$sample" -y -o "$extracted"
 if command -v ffprobe >/dev/null; then
   ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format=duration \
           -of compact=nokey=0 "$extracted" | sed 's/^/ffprobe: /'

@@ -9,19 +9,33 @@
 
 enum Command { COMMAND_NONE, COMMAND_HELP, COMMAND_VERSION, COMMAND_INFO, COMMAND_EXTRACT };
 
+// What extract does when its output exists already: refuse unless told.
+enum Overwrite { OVERWRITE_REFUSE, OVERWRITE_YES, OVERWRITE_NO };
+
+enum JsonMode { JSON_NONE, JSON_DOCUMENT, JSON_LINES };
+
+// The FILE that stands for standard input.
+extern const char STANDARD_INPUT[];
+
 struct Options {
     Command command;
     std::vector<std::string> files;
-    bool json;
+    JsonMode json;
+    bool index;   // --index, or -v: the position index's slots
+    bool verbose; // -v
     bool quiet;
     bool adts;
     bool toStandardOutput; // -o -
     std::string output;    // -o OUT; empty: named after the input
     uint64_t from;         // --from BYTE
+    Overwrite overwrite;
 };
 
 // STATUS_OK with the options, or STATUS_USAGE after saying what is wrong.
 int ParseCommandLine(const std::vector<std::string> &arguments, Options *options);
+
+// "flvaudio: problem" and a pointer to --help on standard error; STATUS_USAGE.
+int UsageError(const std::string &problem);
 
 void PrintHelp(void);
 void PrintVersion(void);

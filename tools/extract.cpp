@@ -40,9 +40,7 @@ const char *ExtensionOf(const Input *input) {
     return input->survey.haveForm ? StreamExtension(&input->survey.firstForm) : ".raw";
 }
 
-bool StreamIsAdts(const Input *input) {
-    return input->survey.haveForm && input->survey.firstForm.head == HEAD_ADTS;
-}
+bool StreamIsAdts(const Input *input) { return input->survey.haveForm && input->survey.firstForm.head == HEAD_ADTS; }
 
 // Reads exactly `count` bytes of the add-on's stream. The stream never
 // answers a non-empty read with 0; a count beyond what was asked would be a
@@ -60,8 +58,7 @@ bool ReadStream(HostStream stream, uint8_t *buffer, uint32_t count) {
 
 int StreamFailure(Extraction *extraction, const char *what) {
     EndProgress(&extraction->progress);
-    ReportBadFile(extraction->input.path, std::string("the add-on's stream failed: ") + what);
-    return STATUS_ADDON;
+    return RefuseInput(&extraction->input, STATUS_ADDON, std::string("the add-on's stream failed: ") + what);
 }
 
 int WriteFailure(Extraction *extraction) {
@@ -92,36 +89,43 @@ int CopyStream(Extraction *extraction) {
 }
 
 int CheckExtractable(Extraction *extraction) {
-    const Input *input = &extraction->input;
+    Input *input = &extraction->input;
     const Options *options = extraction->options;
-    if (input->audioBytes == 0) {
-        ReportBadFile(input->path, input->survey.records[RECORD_AUDIO] == 0
-                                       ? "has no audio"
-                                       : "has audio records, but they hold no audio bytes");
-        return STATUS_NO_AUDIO;
-    }
+    if (input->audioBytes == 0)
+        return RefuseInput(input, STATUS_NO_AUDIO,
+                           input->survey.records[RECORD_AUDIO] == 0
+                               ? "has no audio"
+                               : "has audio records, but they hold no audio bytes");
     if (options->from > input->audioBytes) {
         fprintf(stderr, "flvaudio: --from %" PRIu64 " lies beyond the %" PRIu64 " bytes of audio in %s\n",
-                options->from, input->audioBytes, input->path.c_str());
+                options->from, input->audioBytes, input->name.c_str());
         return STATUS_USAGE;
     }
     // AAC always comes out as ADTS; --adts only insists on it.
-    if (options->adts && !StreamIsAdts(input)) {
-        ReportBadFile(input->path, std::string("cannot write ADTS: the stream is ") +
-                                       (input->survey.haveForm ? StreamFormName(&input->survey.firstForm) : "empty") +
-                                       ", not AAC");
-        return STATUS_NOT_ADTS;
-    }
-    if (options->toStandardOutput && OsIsTerminal(stdout)) {
-        fprintf(stderr, "flvaudio: standard output is a terminal; redirect it or give -o OUT\n");
-        return STATUS_USAGE;
-    }
+    if (options->adts && !StreamIsAdts(input))
+        return RefuseInput(input, STATUS_NOT_ADTS,
+                           std::string("cannot write ADTS: the stream is ") +
+                               (input->survey.haveForm ? StreamFormName(&input->survey.firstForm) : "empty") +
+                               ", not AAC");
     return STATUS_OK;
+}
+
+std::string TargetOf(const Extraction *extraction) {
+    const Options *options = extraction->options;
+    if (options->toStandardOutput || !options->output.empty())
+        return options->output;
+    return DefaultOutputName(extraction->input.file, ExtensionOf(&extraction->input));
+}
+
+int CheckTarget(const Extraction *extraction, const std::string &target) {
+    const Input *input = &extraction->input;
+    InputFile inputFile = {input->name.c_str(), input->identified, input->identity};
+    return CheckOutput(target, &inputFile, extraction->options->overwrite);
 }
 
 void WarnOfLostAudio(const Extraction *extraction) {
     const FileSurvey *survey = &extraction->input.survey;
-    const char *path = extraction->input.path.c_str();
+    const char *path = extraction->input.name.c_str();
     if (extraction->options->quiet)
         return;
     if (survey->undeliverableBytes != 0)
@@ -130,20 +134,29 @@ void WarnOfLostAudio(const Extraction *extraction) {
                 " bytes cannot be delivered in this form and are left out\n",
                 path, survey->undeliverableBytes);
     if (survey->aacFramesWithoutConfig != 0)
-        fprintf(stderr, "flvaudio: %s: %" PRIu64 " AAC frames without a usable sequence header before them were left out\n",
+        fprintf(stderr,
+                "flvaudio: %s: %" PRIu64 " AAC frames without a usable sequence header before them were left out\n",
                 path, survey->aacFramesWithoutConfig);
 }
 
-int WriteAudio(Extraction *extraction) {
+void SayWhatWasWritten(const Extraction *extraction) {
+    const Output *output = &extraction->output;
+    const FileSurvey *survey = &extraction->input.survey;
+    if (extraction->options->quiet)
+        return;
+    fprintf(stderr, "flvaudio: wrote %s (%s, %" PRIu64 " bytes)\n",
+            output->target.empty() ? "standard output" : output->target.c_str(),
+            survey->haveForm ? StreamFormName(&survey->firstForm) : "raw",
+            extraction->input.audioBytes - extraction->options->from);
+}
+
+int WriteAudio(Extraction *extraction, const std::string &target) {
     const Options *options = extraction->options;
-    std::string target = options->output;
-    if (target.empty() && !options->toStandardOutput)
-        target = DefaultOutputName(extraction->input.path, ExtensionOf(&extraction->input));
-    if (!OpenOutput(target, &extraction->output))
+    if (!OpenOutput(target, options->overwrite, &extraction->output))
         return STATUS_WRITE_FAILED;
     WarnOfLostAudio(extraction);
     bool shown = !options->quiet && OsIsTerminal(stderr);
-    StartProgress(&extraction->progress, shown, "extracting " + extraction->input.path,
+    StartProgress(&extraction->progress, shown, "extracting " + extraction->input.name,
                   extraction->input.audioBytes - options->from);
     int status = CopyStream(extraction);
     if (status != STATUS_OK) {
@@ -151,7 +164,10 @@ int WriteAudio(Extraction *extraction) {
         return status;
     }
     EndProgress(&extraction->progress);
-    return CommitOutput(&extraction->output) ? STATUS_OK : STATUS_WRITE_FAILED;
+    if (!CommitOutput(&extraction->output))
+        return STATUS_WRITE_FAILED;
+    SayWhatWasWritten(extraction);
+    return STATUS_OK;
 }
 
 } // namespace
@@ -159,11 +175,16 @@ int WriteAudio(Extraction *extraction) {
 int RunExtract(const Options *options) {
     Extraction extraction = {};
     extraction.options = options;
+    std::string target;
     int status = OpenInput(options->files[0], &extraction.input);
     if (status == STATUS_OK)
         status = CheckExtractable(&extraction);
+    if (status == STATUS_OK) {
+        target = TargetOf(&extraction);
+        status = CheckTarget(&extraction, target);
+    }
     if (status == STATUS_OK)
-        status = WriteAudio(&extraction);
+        status = WriteAudio(&extraction, target);
     CloseInput(&extraction.input);
     return status;
 }

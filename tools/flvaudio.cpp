@@ -11,9 +11,28 @@
 
 namespace {
 
+bool ReadsStandardInput(const Options *options) {
+    for (const std::string &file : options->files)
+        if (file == STANDARD_INPUT)
+            return true;
+    return false;
+}
+
+// Binary FLV and audio have no business on a terminal, and a terminal on
+// standard input would wait for typing that never makes an FLV file.
+int CheckTerminals(const Options *options) {
+    if (ReadsStandardInput(options) && OsIsTerminal(stdin))
+        return UsageError("standard input is a terminal; pipe an FLV file into it");
+    if (options->toStandardOutput && OsIsTerminal(stdout))
+        return UsageError("standard output is a terminal; redirect it or give -o OUT");
+    return STATUS_OK;
+}
+
 int RunCommand(const Options *options, const char *argv0) {
     AddOn addOn = {};
-    int status = LoadAddOn(argv0, &addOn);
+    int status = CheckTerminals(options);
+    if (status == STATUS_OK)
+        status = LoadAddOn(argv0, &addOn);
     if (status != STATUS_OK)
         return status;
     status = options->command == COMMAND_INFO ? RunInfo(options) : RunExtract(options);

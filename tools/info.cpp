@@ -37,9 +37,9 @@ bool IsLegacyTag(const FileSurvey *survey) { return survey->haveAudioHeader && s
 // What a codec's own description says: the AAC config, the rate a codec
 // fixes, or the audio tag's rate and channels (and sample size for PCM).
 struct CodecFacts {
-    uint32_t rate;        // 0: not known
-    uint32_t channels;    // 0: not known
-    uint32_t sampleBits;  // 0: means nothing for this codec
+    uint32_t rate;       // 0: not known
+    uint32_t channels;   // 0: not known
+    uint32_t sampleBits; // 0: means nothing for this codec
     bool aac;
 };
 
@@ -89,7 +89,23 @@ void PrintCodecText(const FileSurvey *survey) {
     printf("  codec            %s\n", text.c_str());
 }
 
-void PrintLossText(const FileSurvey *survey) {
+// Text lists this many damaged stretches; -v and JSON list them all.
+const size_t STRETCHES_LISTED = 10;
+
+void PrintStretchesText(const FileSurvey *survey, bool verbose) {
+    size_t count = survey->stretches.size();
+    if (count == 0)
+        return;
+    size_t listed = verbose || count <= STRETCHES_LISTED ? count : STRETCHES_LISTED;
+    printf("  damaged          %zu stretch%s passed over (file positions):", count, count == 1 ? "" : "es");
+    for (size_t i = 0; i < listed; i++)
+        printf(" %" PRIu64 "-%" PRIu64, survey->stretches[i].start, survey->stretches[i].end);
+    if (listed < count)
+        printf(" and %zu more (-v lists them all)", count - listed);
+    printf("\n");
+}
+
+void PrintLossText(const FileSurvey *survey, bool verbose) {
     if (survey->undeliverableBytes != 0)
         printf("  cut off          %" PRIu64 " audio bytes in a record the end of the file cuts short cannot be "
                "delivered\n",
@@ -97,18 +113,19 @@ void PrintLossText(const FileSurvey *survey) {
     if (survey->aacFramesWithoutConfig != 0)
         printf("  left out         %" PRIu64 " AAC frames with no usable sequence header before them\n",
                survey->aacFramesWithoutConfig);
-    if (survey->stretches.empty())
-        return;
-    printf("  damaged          %zu stretch%s passed over:", survey->stretches.size(),
-           survey->stretches.size() == 1 ? "" : "es");
-    for (const DamagedStretch &stretch : survey->stretches)
-        printf(" %" PRIu64 "-%" PRIu64, stretch.start, stretch.end);
-    printf("\n");
+    PrintStretchesText(survey, verbose);
 }
 
-void PrintInfoText(const Input *input) {
+void PrintIndexText(const FileSurvey *survey) {
+    printf("  position index   slot  position     count\n");
+    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++)
+        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index[slot].position,
+               survey->index[slot].count);
+}
+
+void PrintInfoText(const Input *input, const Options *options) {
     const FileSurvey *survey = &input->survey;
-    printf("%s\n", input->path.c_str());
+    printf("%s\n", input->name.c_str());
     printf("  audio bytes      %" PRIu64 "\n", input->audioBytes);
     printf("  stream form      %s\n", StreamFormText(survey).c_str());
     PrintCodecText(survey);
@@ -120,11 +137,9 @@ void PrintInfoText(const Input *input) {
     if (survey->anyRecord)
         printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu64 "\n",
                RecordKindName(RecordKindOf(survey->largestType)), survey->largestSize, survey->largestPosition);
-    PrintLossText(survey);
-    printf("  position index   slot  position     count\n");
-    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++)
-        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index[slot].position,
-               survey->index[slot].count);
+    PrintLossText(survey, options->verbose);
+    if (options->index)
+        PrintIndexText(survey);
 }
 
 std::string JsonNumberOrNull(uint64_t value) { return value != 0 ? std::to_string(value) : "null"; }
@@ -176,51 +191,81 @@ std::string JsonIndex(const FileSurvey *survey) {
     return json + "]";
 }
 
-void PrintInfoJson(const Input *input) {
+std::string JsonRecords(const FileSurvey *survey) {
+    return "{\"audio\":" + std::to_string(survey->records[RECORD_AUDIO]) +
+           ",\"video\":" + std::to_string(survey->records[RECORD_VIDEO]) +
+           ",\"script\":" + std::to_string(survey->records[RECORD_SCRIPT]) +
+           ",\"other\":" + std::to_string(survey->records[RECORD_OTHER]) + "}";
+}
+
+std::string JsonLargestRecord(const FileSurvey *survey) {
+    if (!survey->anyRecord)
+        return "null";
+    return "{\"type\":" + std::to_string(survey->largestType) +
+           ",\"kind\":" + JsonString(RecordKindName(RecordKindOf(survey->largestType))) +
+           ",\"size\":" + std::to_string(survey->largestSize) +
+           ",\"position\":" + std::to_string(survey->largestPosition) + "}";
+}
+
+std::string InfoJson(const Input *input, const Options *options) {
     const FileSurvey *survey = &input->survey;
     char duration[32];
     snprintf(duration, sizeof duration, "%.3f", DurationSeconds(survey));
-    std::string largest = "null";
-    if (survey->anyRecord)
-        largest = "{\"type\":" + std::to_string(survey->largestType) +
-                  ",\"kind\":" + JsonString(RecordKindName(RecordKindOf(survey->largestType))) +
-                  ",\"size\":" + std::to_string(survey->largestSize) +
-                  ",\"position\":" + std::to_string(survey->largestPosition) + "}";
     std::string json =
-        "{\"file\":" + JsonString(input->path) + ",\"audio_bytes\":" + std::to_string(input->audioBytes) +
+        "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(input->audioBytes) +
         ",\"file_size\":" + std::to_string(survey->fileSize) + ",\"stream_form\":" + JsonStreamForm(survey) +
-        ",\"records\":{\"audio\":" + std::to_string(survey->records[RECORD_AUDIO]) +
-        ",\"video\":" + std::to_string(survey->records[RECORD_VIDEO]) +
-        ",\"script\":" + std::to_string(survey->records[RECORD_SCRIPT]) +
-        ",\"other\":" + std::to_string(survey->records[RECORD_OTHER]) +
-        "},\"audio_format\":" + JsonAudioFormat(survey) + ",\"duration\":" + duration +
-        ",\"largest_record\":" + largest + ",\"cut_off_audio_bytes\":" + std::to_string(survey->undeliverableBytes) +
+        ",\"records\":" + JsonRecords(survey) + ",\"audio_format\":" + JsonAudioFormat(survey) +
+        ",\"duration\":" + duration + ",\"largest_record\":" + JsonLargestRecord(survey) +
+        ",\"cut_off_audio_bytes\":" + std::to_string(survey->undeliverableBytes) +
         ",\"aac_frames_left_out\":" + std::to_string(survey->aacFramesWithoutConfig) +
-        ",\"damaged_stretches\":" + JsonStretches(survey) + ",\"index\":" + JsonIndex(survey) + "}";
-    printf("%s\n", json.c_str());
+        ",\"damaged_stretches\":" + JsonStretches(survey);
+    if (options->index)
+        json += ",\"index\":" + JsonIndex(survey);
+    return json + "}";
 }
 
-void PrintInfoError(const std::string &path, int status) {
-    printf("{\"file\":%s,\"error\":%d}\n", JsonString(path).c_str(), status);
+std::string ErrorJson(const Input *input, int status) {
+    return "{\"file\":" + JsonString(input->file) + ",\"error\":{\"status\":" + std::to_string(status) +
+           ",\"message\":" + JsonString(input->problem) + "}}";
+}
+
+// How the JSON of each file is set out: one document (an object, or an
+// array of them for several files), or one object per line.
+struct JsonLayout {
+    bool array;
+    size_t printed;
+};
+
+void PrintJson(JsonLayout *layout, const std::string &object) {
+    if (layout->array)
+        printf(layout->printed == 0 ? "[\n%s" : ",\n%s", object.c_str());
+    else
+        printf("%s\n", object.c_str());
+    layout->printed++;
+}
+
+void EndJson(const JsonLayout *layout) {
+    if (layout->array)
+        printf(layout->printed == 0 ? "[]\n" : "\n]\n");
 }
 
 } // namespace
 
 int RunInfo(const Options *options) {
     int firstFailure = STATUS_OK;
+    JsonLayout layout = {options->json == JSON_DOCUMENT && options->files.size() > 1, 0};
     for (size_t i = 0; i < options->files.size(); i++) {
         Input input = {};
         int status = OpenInput(options->files[i], &input);
-        if (status == STATUS_OK && options->json)
-            PrintInfoJson(&input);
+        if (options->json != JSON_NONE)
+            PrintJson(&layout, status == STATUS_OK ? InfoJson(&input, options) : ErrorJson(&input, status));
         else if (status == STATUS_OK)
-            PrintInfoText(&input);
-        else if (options->json)
-            PrintInfoError(options->files[i], status);
+            PrintInfoText(&input, options);
         CloseInput(&input);
         if (firstFailure == STATUS_OK)
             firstFailure = status;
         fflush(stdout);
     }
+    EndJson(&layout);
     return firstFailure;
 }

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "platform/program.h"
+#include "tools/exit_status.h"
 
 namespace {
 
@@ -13,26 +14,24 @@ const int TEMPORARY_NAME_ATTEMPTS = 100;
 
 // Unpredictable enough that two runs writing the same target do not meet;
 // the exclusive create settles any collision.
-std::string TemporaryName(const std::string &target, int attempt) {
+std::string TemporaryName(const std::string &base, const char *suffix, int attempt) {
     static uint32_t sequence = 0;
     uint32_t mix = (uint32_t)time(nullptr) ^ (uint32_t)(uintptr_t)&sequence ^ (uint32_t)clock();
     mix = mix * 2654435761u + ++sequence * 40503u + (uint32_t)attempt;
-    char suffix[32];
-    snprintf(suffix, sizeof suffix, ".%08x.part", mix);
-    return target + suffix;
+    char middle[16];
+    snprintf(middle, sizeof middle, ".%08x", mix);
+    return base + middle + suffix;
+}
+
+int Refuse(int status, const std::string &name, const std::string &reason) {
+    fprintf(stderr, "flvaudio: %s: %s\n", name.c_str(), reason.c_str());
+    return status;
 }
 
 void SayWriteFailure(const Output *output) {
     const std::string &name = output->target.empty() ? std::string("standard output") : output->target;
-    fprintf(stderr, "flvaudio: %s: cannot write: %s\n", name.c_str(), strerror(output->error));
-}
-
-void RemoveTemporary(Output *output) {
-    if (output->temporary.empty())
-        return;
-    OsRemoveOnInterrupt(nullptr);
-    OsRemoveFile(output->temporary.c_str());
-    output->temporary.clear();
+    std::string reason = output->failure.empty() ? std::string() : output->failure + ": ";
+    Refuse(STATUS_WRITE_FAILED, name, "cannot write: " + reason + strerror(output->error));
 }
 
 void CloseFile(Output *output) {
@@ -43,44 +42,126 @@ void CloseFile(Output *output) {
     output->file = nullptr;
 }
 
-} // namespace
+void RemoveTemporary(Output *output) {
+    if (!output->temporary.empty())
+        RemoveTemporaryFile(output->temporary);
+    output->temporary.clear();
+}
 
-namespace {
+bool IsTheInput(const char *path, const InputFile *input) {
+    OsFileIdentity identity;
+    return input->identified && OsIdentifyPath(path, &identity) && OsSameFile(&identity, &input->identity);
+}
+
+bool StandardOutputIsTheInput(const InputFile *input) {
+    OsFileIdentity identity;
+    return input->identified && OsIdentifyStream(stdout, &identity) && OsSameFile(&identity, &input->identity);
+}
+
+std::string TheInputItself(const InputFile *input) {
+    return std::string("is the input itself (") + input->name + "); extract never writes over its input, -y or not";
+}
+
+// An existing target: replaced only with -y, and only when it may be written.
+int CheckExistingTarget(const std::string &target, const std::string &place, Overwrite overwrite) {
+    if (overwrite == OVERWRITE_REFUSE)
+        return Refuse(STATUS_USAGE, target, "already exists; give -y (--overwrite) to replace it");
+    if (overwrite == OVERWRITE_NO)
+        return Refuse(STATUS_USAGE, target, "already exists, and -n (--no-overwrite) keeps it");
+    if (OsQueryPath(place.c_str()) == OS_PATH_FILE && !OsMayWriteFile(place.c_str()))
+        return Refuse(STATUS_WRITE_FAILED, target,
+                      std::string("cannot write: ") + strerror(EACCES) +
+                          " (the file is read-only, and -y does not change that)");
+    return STATUS_OK;
+}
+
+std::string FolderOf(const std::string &path) {
+    std::string folder = OsDirectoryOf(path);
+    return folder.empty() ? "." : folder;
+}
 
 int OpenTemporaryBeside(Output *output) {
-    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS && output->file == nullptr; attempt++) {
-        std::string name = TemporaryName(output->target, attempt);
-        output->file = OsCreateNewFile(name.c_str());
-        if (output->file != nullptr) {
-            output->temporary = name;
-            OsRemoveOnInterrupt(name.c_str());
-        } else if (errno != EEXIST) {
-            break;
-        }
+    output->file = CreateTemporaryFile(output->place, ".part", &output->temporary);
+    if (output->file == nullptr) {
+        output->failure = "cannot create a file in " + FolderOf(output->place);
+        return 0;
     }
-    return output->file != nullptr;
+    if (OsNameTaken(output->place.c_str()))
+        OsCopyPermissions(output->place.c_str(), output->file);
+    return 1;
+}
+
+// A new name never replaces a file that appeared meanwhile, unless -y.
+int MoveIntoPlace(Output *output) {
+    if (output->overwrite == OVERWRITE_YES)
+        return OsReplaceFile(output->temporary.c_str(), output->place.c_str());
+    if (OsMoveFileToFreeName(output->temporary.c_str(), output->place.c_str()))
+        return 1;
+    if (errno == EEXIST)
+        output->failure = "it was made by someone else meanwhile and is kept (-y replaces it)";
+    return 0;
 }
 
 } // namespace
 
+FILE *CreateTemporaryFile(const std::string &base, const char *suffix, std::string *name) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; attempt++) {
+        std::string candidate = TemporaryName(base, suffix, attempt);
+        FILE *file = OsCreateNewFile(candidate.c_str());
+        if (file != nullptr) {
+            *name = candidate;
+            OsRemoveOnInterrupt(candidate.c_str());
+            return file;
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void RemoveTemporaryFile(const std::string &name) {
+    KeepTemporaryFile(name);
+    OsRemoveFile(name.c_str());
+}
+
+void KeepTemporaryFile(const std::string &name) { OsKeepOnInterrupt(name.c_str()); }
+
+int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite) {
+    if (target.empty())
+        return StandardOutputIsTheInput(input) ? Refuse(STATUS_USAGE, "standard output", TheInputItself(input))
+                                               : STATUS_OK;
+    std::string place = OsFollowLinks(target);
+    if (IsTheInput(place.c_str(), input))
+        return Refuse(STATUS_USAGE, target, TheInputItself(input));
+    switch (OsQueryPath(place.c_str())) {
+    case OS_PATH_DIRECTORY:
+        return Refuse(STATUS_WRITE_FAILED, target, "cannot write: it is a folder; give a file name");
+    case OS_PATH_DEVICE:
+        return STATUS_OK;
+    default:
+        break;
+    }
+    return OsNameTaken(target.c_str()) ? CheckExistingTarget(target, place, overwrite) : STATUS_OK;
+}
+
 // A device or pipe (/dev/null, NUL) is written in place: replacing it with a
 // file would be wrong, and it holds no partial file to leave behind.
-int OpenOutput(const std::string &target, Output *output) {
+int OpenOutput(const std::string &target, Overwrite overwrite, Output *output) {
     output->target = target;
+    output->place = target.empty() ? std::string() : OsFollowLinks(target);
     output->temporary.clear();
+    output->overwrite = overwrite;
     output->file = nullptr;
     output->error = 0;
+    output->failure.clear();
     if (target.empty()) {
         OsSetBinaryMode(stdout);
         output->file = stdout;
         return 1;
     }
     errno = 0;
-    OsPathKind kind = OsQueryPath(target.c_str());
-    if (kind == OS_PATH_DIRECTORY)
-        errno = EISDIR;
-    else if (kind == OS_PATH_DEVICE)
-        output->file = OsOpenDeviceForWriting(target.c_str());
+    if (OsQueryPath(output->place.c_str()) == OS_PATH_DEVICE)
+        output->file = OsOpenDeviceForWriting(output->place.c_str());
     else
         OpenTemporaryBeside(output);
     if (output->file == nullptr) {
@@ -105,15 +186,15 @@ int CommitOutput(Output *output) {
     if (output->error == 0 && fflush(output->file) != 0)
         output->error = errno != 0 ? errno : EIO;
     CloseFile(output);
-    if (output->error == 0 && !output->temporary.empty() &&
-        !OsReplaceFile(output->temporary.c_str(), output->target.c_str()))
+    if (output->error == 0 && !output->temporary.empty() && !MoveIntoPlace(output))
         output->error = errno != 0 ? errno : EIO;
     if (output->error != 0) {
         SayWriteFailure(output);
         RemoveTemporary(output);
         return 0;
     }
-    OsRemoveOnInterrupt(nullptr);
+    if (!output->temporary.empty())
+        KeepTemporaryFile(output->temporary);
     output->temporary.clear();
     return 1;
 }

@@ -1,24 +1,44 @@
-// Where extract writes: standard output, or a file that appears only when
-// complete. The bytes go to a temporary file beside the target, which is
-// renamed over the target on success and removed on failure or interrupt,
-// so a failed run never leaves a partial file.
+// Where extract writes: standard output, a device, or a file that appears
+// only when complete. The bytes go to a temporary file beside the target,
+// which takes the target's name on success and is removed on failure or
+// interrupt, so a failed run never leaves a partial file. No output is ever
+// the input, and an existing file is replaced only when the user said so.
 #ifndef FLVAUDIO_OUTPUT_H
 #define FLVAUDIO_OUTPUT_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
 
+#include "platform/program.h"
+#include "tools/command_line.h"
+
 struct Output {
-    std::string target;    // empty for standard output
-    std::string temporary; // the file being written; empty for standard output
+    std::string target;    // as the user named it; empty for standard output
+    std::string place;     // the file that is written: the target, or where its link leads
+    std::string temporary; // the file being written; empty when written in place
+    Overwrite overwrite;
     FILE *file;
-    int error; // errno of the first failure; 0 while all is well
+    int error;           // errno of the first failure; 0 while all is well
+    std::string failure; // what failed, when it was not the writing itself
 };
 
+// The input's own file, when known, which no output may be.
+struct InputFile {
+    const char *name;
+    bool identified;
+    OsFileIdentity identity;
+};
+
+// Checks that `target` (empty: standard output) may be written: it is not
+// the input, and it is replaced only as `overwrite` allows. STATUS_OK, or
+// the status after a message that names the flag or the reason.
+int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite);
+
 // 1 when ready for writing; 0 with a message said.
-int OpenOutput(const std::string &target, Output *output);
+int OpenOutput(const std::string &target, Overwrite overwrite, Output *output);
 
 // 1 while every byte so far has been written.
 int WriteOutput(Output *output, const void *bytes, size_t count);
@@ -29,6 +49,13 @@ int CommitOutput(Output *output);
 
 // Removes the temporary file; the target is left as it was.
 void DiscardOutput(Output *output);
+
+// A new file named `base`.XXXXXXXX`suffix`, removed if the program is
+// interrupted until RemoveTemporaryFile or KeepTemporaryFile. Null with the
+// reason in errno.
+FILE *CreateTemporaryFile(const std::string &base, const char *suffix, std::string *name);
+void RemoveTemporaryFile(const std::string &name);
+void KeepTemporaryFile(const std::string &name);
 
 // A progress line on standard error, redrawn at each whole percent.
 struct Progress {

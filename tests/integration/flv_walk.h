@@ -1,7 +1,9 @@
 // The tests' own FLV walker, written apart from the add-on and the tool: it
-// reads the whole file and lists its tags, so the expected audio byte stream
-// (each audio tag's payload less its first byte, in file order) does not
-// depend on the code under test.
+// reads the whole file and lists its tags, for the tests that need to know
+// where the tags lie (to cut a file short or damage a tag). Its `audio` is
+// each audio tag's payload less its first byte, in file order: the stream
+// only for MP3, which stands alone as it is; other codecs' streams are held
+// against ffmpeg's own extraction or decoding.
 #ifndef INTEGRATION_FLV_WALK_H
 #define INTEGRATION_FLV_WALK_H
 
@@ -23,7 +25,7 @@ struct Tag {
 struct Flv {
     std::string bytes;
     std::vector<Tag> tags;
-    std::string audio; // the audio byte stream
+    std::string audio; // the audio tags' payloads less their first byte
 };
 
 std::string ReadFile(const std::string &path);

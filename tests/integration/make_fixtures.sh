@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Generates the integration fixtures into FOLDER with ffmpeg from synthetic
-# sources (lavfi sine and testsrc), and beside each MP3 or AAC file ffmpeg's
-# own extraction of its audio, the reference the tests compare against.
+# sources (lavfi sine and testsrc), and beside each file ffmpeg's own view of
+# its audio, the reference the tests compare against: its extraction (MP3,
+# ADTS, or the raw packets of codecs with no file form of their own) or its
+# decoded samples (PCM and G.711, which come out as WAV).
 # Every command run is recorded in FOLDER/COMMANDS.txt.
 set -euo pipefail
 
@@ -28,6 +30,8 @@ run -f lavfi -i "$(tone 44100)" -f lavfi -i "$picture" -c:a aac -b:a 64k -c:v li
 run -f lavfi -i "$(tone 48000 330)" -ac 2 -c:a aac -b:a 96k aac_stereo_only.flv
 run -f lavfi -i "$(tone 44100)" -c:a pcm_s16le pcm_s16le.flv
 run -f lavfi -i "$(tone 22050)" -c:a pcm_u8 pcm_u8.flv
+run -f lavfi -i "$(tone 8000)" -c:a pcm_alaw g711_alaw.flv
+run -f lavfi -i "$(tone 8000 550)" -c:a pcm_mulaw g711_mulaw.flv
 run -f lavfi -i "$(tone 22050)" -c:a adpcm_swf adpcm.flv
 run -f lavfi -i "$(tone 16000)" -c:a nellymoser nellymoser.flv
 run -f lavfi -i "$(tone 16000)" -c:a libspeex speex.flv
@@ -40,5 +44,11 @@ for name in mp3_h263 mp3_only mp3_large_keyframes; do
 done
 for name in aac_h264 aac_stereo_only; do
   run -i $name.flv -map 0:a -c copy -f adts $name.ffmpeg.aac
+done
+for name in adpcm nellymoser speex; do
+  run -i $name.flv -map 0:a -c copy -f data $name.ffmpeg.data
+done
+for name in pcm_s16le pcm_u8 g711_alaw g711_mulaw; do
+  run -i $name.flv -map 0:a -c:a pcm_s16le -f s16le $name.ffmpeg.s16
 done
 touch READY

@@ -2,9 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +19,30 @@ namespace run {
 
 namespace {
 
-std::vector<char *> ArgumentVector(const std::string &program, const std::vector<std::string> &arguments) {
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+const int POLL_MILLISECONDS = 20;
+
+std::vector<char *> PointersTo(std::vector<std::string> *strings) {
+    std::vector<char *> pointers;
+    for (std::string &text : *strings)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The test's own environment with the setup's NAME=value pairs in place of
+// any of the same name.
+std::vector<std::string> ChildEnvironment(const Setup &setup) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; entry++) {
+        std::string text = *entry;
+        bool replaced = false;
+        for (const std::string &added : setup.environment)
+            replaced = replaced || text.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0;
+        if (!replaced)
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
+    return environment;
 }
 
 int StatusOf(int waited) {
@@ -40,61 +60,107 @@ int WaitFor(pid_t child) {
 
 std::string TemporaryFile(const std::string &scratch, int *fd) {
     std::string name = scratch + "/.run-XXXXXX";
-    *fd = mkstemp(&name[0]);
+    *fd = mkostemp(&name[0], O_CLOEXEC);
     return name;
 }
 
-// Starts the child with standard error on `errFd` and standard output into
-// a file whose name goes to `outName`; 0 when it could not start.
-pid_t Start(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
-            int errFd, std::string *outName) {
-    int outFd = -1;
-    *outName = TemporaryFile(scratch, &outFd);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    std::vector<char *> argv = ArgumentVector(program, arguments);
-    pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    return spawned == 0 ? child : 0;
-}
-
 std::string TakeFile(const std::string &name) {
+    if (name.empty())
+        return "";
     std::string bytes = walk::ReadFile(name);
     unlink(name.c_str());
     return bytes;
 }
 
-void ReadAvailable(int master, int timeoutMilliseconds, std::string *shown) {
+// Fills the pipe until a write would wait, so the reader's first write to
+// it blocks until someone reads.
+void FillPipe(int writeEnd) {
+    char junk[4096];
+    memset(junk, '#', sizeof junk);
+    int flags = fcntl(writeEnd, F_GETFL);
+    fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+    for (size_t size = sizeof junk; size > 0; size /= 2)
+        while (write(writeEnd, junk, size) > 0) {
+        }
+    fcntl(writeEnd, F_SETFL, flags);
+}
+
+// Root keeps the capabilities it was given, but a program it starts gets
+// none outside the bounding set.
+void DropOverride(void) {
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+}
+
+int OpenTerminal(int *master) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
+        return -1;
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    return open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+int OpenInput(const Setup &setup, Running *running) {
+    if (setup.pipeInput) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        running->input = ends[1];
+        return ends[0];
+    }
+    return open(setup.inputFile.empty() ? "/dev/null" : setup.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int OpenError(const Setup &setup, const std::string &scratch, Running *running) {
+    if (setup.terminalError)
+        return OpenTerminal(&running->terminal);
+    if (setup.blockedError) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        FillPipe(ends[1]);
+        running->errorPipe = ends[0];
+        return ends[1];
+    }
+    int fd = -1;
+    running->errName = TemporaryFile(scratch, &fd);
+    return fd;
+}
+
+void ReadAvailable(int fd, int timeoutMilliseconds, std::string *shown) {
     char buffer[4096];
-    pollfd ready = {master, POLLIN, 0};
-    while (poll(&ready, 1, timeoutMilliseconds) > 0 && (ready.revents & POLLIN)) {
-        ssize_t got = read(master, buffer, sizeof buffer);
+    pollfd ready = {fd, POLLIN, 0};
+    while (poll(&ready, 1, timeoutMilliseconds) > 0 && (ready.revents & (POLLIN | POLLHUP))) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0)
             return;
         shown->append(buffer, (size_t)got);
     }
 }
 
-// Reads what the child shows on the terminal while it runs, so it never
-// blocks on a full terminal buffer, and what it wrote last once it exited.
-int ReadTerminalUntilExit(pid_t child, int master, std::string *shown) {
-    const int POLL_MILLISECONDS = 20;
+// Reads what the child shows while it runs, so it never blocks on a full
+// terminal or pipe, and what it wrote last once it exited.
+int ReadUntilExit(pid_t child, int fd, std::string *shown) {
     int waited = 0;
     for (;;) {
-        ReadAvailable(master, POLL_MILLISECONDS, shown);
+        ReadAvailable(fd, POLL_MILLISECONDS, shown);
         pid_t done = waitpid(child, &waited, WNOHANG);
         if (done == child)
             break;
         if (done < 0 && errno != EINTR)
             return -1;
     }
-    ReadAvailable(master, 0, shown);
+    ReadAvailable(fd, 0, shown);
     return StatusOf(waited);
+}
+
+void WriteAll(int fd, const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0 && errno != EINTR)
+            return; // the child stopped reading
+        at += wrote > 0 ? (size_t)wrote : 0;
+    }
 }
 
 std::string FfprobeField(const std::string &output) {
@@ -104,35 +170,62 @@ std::string FfprobeField(const std::string &output) {
 
 } // namespace
 
-Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch) {
-    Result result;
-    int errFd = -1;
-    std::string errName = TemporaryFile(scratch, &errFd);
-    std::string outName;
-    pid_t child = Start(program, arguments, scratch, errFd, &outName);
+Running Start(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
+              const Setup &setup) {
+    signal(SIGPIPE, SIG_IGN); // a child that stops reading its input must not end the test
+    Running running;
+    int outFd = -1;
+    running.outName = TemporaryFile(scratch, &outFd);
+    int inFd = OpenInput(setup, &running);
+    int errFd = OpenError(setup, scratch, &running);
+    std::vector<std::string> argumentText = {program};
+    argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environmentText = ChildEnvironment(setup);
+    std::vector<char *> argv = PointersTo(&argumentText), envp = PointersTo(&environmentText);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(inFd, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        signal(SIGPIPE, SIG_DFL);
+        if (setup.withoutOverride)
+            DropOverride();
+        execvpe(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    running.pid = child > 0 ? child : 0;
+    close(inFd);
+    close(outFd);
     close(errFd);
-    result.status = child != 0 ? WaitFor(child) : -1;
-    result.out = TakeFile(outName);
-    result.err = TakeFile(errName);
+    return running;
+}
+
+Result Finish(Running *running) {
+    Result result;
+    if (running->input >= 0)
+        close(running->input);
+    running->input = -1;
+    int shown = running->terminal >= 0 ? running->terminal : running->errorPipe;
+    if (running->pid == 0)
+        result.status = -1;
+    else if (shown >= 0)
+        result.status = ReadUntilExit(running->pid, shown, &result.err);
+    else
+        result.status = WaitFor(running->pid);
+    if (shown >= 0)
+        close(shown);
+    result.out = TakeFile(running->outName);
+    if (shown < 0)
+        result.err = TakeFile(running->errName);
     return result;
 }
 
-Result RunWithTerminalStderr(const std::string &program, const std::vector<std::string> &arguments,
-                             const std::string &scratch) {
-    Result result;
-    result.status = -1;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return result;
-    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    std::string outName;
-    pid_t child = Start(program, arguments, scratch, terminal, &outName);
-    close(terminal);
-    if (child != 0)
-        result.status = ReadTerminalUntilExit(child, master, &result.err);
-    close(master);
-    result.out = TakeFile(outName);
-    return result;
+Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
+           const Setup &setup) {
+    Running running = Start(program, arguments, scratch, setup);
+    if (running.input >= 0)
+        WriteAll(running.input, setup.input);
+    return Finish(&running);
 }
 
 long DecodedAudioFrames(const std::string &path, const std::string &scratch) {

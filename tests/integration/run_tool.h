@@ -1,7 +1,9 @@
-// Runs flvaudio, ffmpeg and ffprobe as child processes and collects their
-// exit status and output.
+// Runs flvaudio, ffmpeg, ffprobe and python3 as child processes and collects
+// their exit status and output.
 #ifndef INTEGRATION_RUN_TOOL_H
 #define INTEGRATION_RUN_TOOL_H
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -14,13 +16,38 @@ struct Result {
     std::string err;
 };
 
-// `program` with `arguments`, standard input from /dev/null, output
-// collected through files in `scratch`.
-Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch);
+// How a child is set up beyond its arguments. By default standard input is
+// /dev/null and standard output and error are collected through files.
+struct Setup {
+    bool pipeInput = false;               // standard input is a pipe the caller writes (Start) or `input` fills (Run)
+    std::string input;                    // Run: the bytes written into that pipe, then closed
+    std::string inputFile;                // standard input redirected from this file
+    bool terminalError = false;           // standard error is a terminal; what it showed is in err
+    bool blockedError = false;            // standard error is a full pipe: the child's first write to it waits
+    std::vector<std::string> environment; // NAME=value added to the child's environment
+    // Without the capabilities that let root write anywhere, so that a
+    // folder without write permission refuses it too.
+    bool withoutOverride = false;
+};
 
-// Like Run, but standard error is a terminal; what it showed is in err.
-Result RunWithTerminalStderr(const std::string &program, const std::vector<std::string> &arguments,
-                             const std::string &scratch);
+// A child that is still running (Start), to be fed, signalled and finished.
+struct Running {
+    pid_t pid = 0;
+    int input = -1;    // the write end of its standard input pipe, when asked for
+    int terminal = -1; // the terminal's master side, when asked for
+    int errorPipe = -1;
+    std::string outName;
+    std::string errName;
+};
+
+Running Start(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
+              const Setup &setup);
+
+// Closes its standard input, waits for it to end and collects what it wrote.
+Result Finish(Running *running);
+
+Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
+           const Setup &setup = Setup());
 
 // How many frames ffprobe decodes from the first audio stream of `path`; -1
 // when ffprobe fails.
