@@ -75,7 +75,7 @@ class PythonBinding(unittest.TestCase):
 
     def flvaudio_bytes(self, flv):
         out = os.path.join(self.work, os.path.basename(flv) + ".out")
-        done = subprocess.run([ARGS.flvaudio, "extract", flv, "-o", out, "-q"], capture_output=True, text=True)
+        done = subprocess.run([ARGS.flvaudio, "extract", flv, "-o", out, "-q", "-y"], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, f"flvaudio extract {flv}: {done.stderr}")
         with open(out, "rb") as extracted:
             return extracted.read()

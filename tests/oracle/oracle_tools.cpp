@@ -174,7 +174,8 @@ int ReadOpusEnd(const std::string &path, OpusEnd *end) {
 
 int ExtractStream(const std::string &flv, const std::string &scratch, std::string *out, std::string *error) {
     *out = scratch + "/stream";
-    Result result = RunProgram(FLVAUDIO, {"extract", flv, "-o", *out}, scratch);
+    // The scratch folder is the test's own: a stream an earlier run left is replaced.
+    Result result = RunProgram(FLVAUDIO, {"extract", flv, "-o", *out, "-y"}, scratch);
     *error = result.err;
     return result.status == 0;
 }

@@ -58,9 +58,9 @@ check_flvaudio() {
   local ours=$work/installed.mp3 reference=$work/built.mp3
   # From a folder of its own, with no search path of ours set: the tree
   # must hold all it needs.
-  (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/flvaudio" extract "$sample" -o "$ours" -q) ||
+  (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/flvaudio" extract "$sample" -o "$ours" -q -y) ||
     fail "installed flvaudio extract exited $?"
-  "$build/flvaudio" extract "$sample" -o "$reference" -q || fail "build's flvaudio extract exited $?"
+  "$build/flvaudio" extract "$sample" -o "$reference" -q -y || fail "build's flvaudio extract exited $?"
   cmp -s "$ours" "$reference" || fail "installed flvaudio's output differs from the build's"
   [ -s "$ours" ] || fail "installed flvaudio wrote nothing"
   env -u LD_LIBRARY_PATH "$prefix/bin/flvaudio" --version | grep -q "flvaudio" || fail "installed flvaudio --version"
