@@ -109,6 +109,19 @@ int FindRecordAfterStretch(FlvReader *reader) {
     }
 }
 
+// Fills the window with up to `want` bytes from `pos` on.
+void FillWindow(FlvReader *reader, uint64_t pos, uint32_t want) {
+    reader->recordPos = pos;
+    reader->cursor = 0;
+    reader->valid = 0;
+    uint32_t got = 0;
+    if (pos < FLV_END_OF_DATA && OsReadFileAt(reader->file, pos, reader->window, want, &got))
+        reader->valid = got;
+    // A file that grew since the open shows it here, at no cost.
+    if (WindowEnd(reader) > reader->fileSize && reader->valid > 0)
+        reader->fileSize = WindowEnd(reader);
+}
+
 void StepPastRecord(FlvReader *reader, uint32_t size) {
     reader->cursor += size + FLV_RECORD_OVERHEAD;
     reader->recordPos += size + FLV_RECORD_OVERHEAD;
@@ -149,17 +162,7 @@ FlvReader *OpenFlvReader(const char16_t *path) {
     return reader;
 }
 
-void RefillWindow(FlvReader *reader, uint64_t pos) {
-    reader->recordPos = pos;
-    reader->cursor = 0;
-    reader->valid = 0;
-    uint32_t got = 0;
-    if (pos < FLV_END_OF_DATA && OsReadFileAt(reader->file, pos, reader->window, reader->capacity, &got))
-        reader->valid = got;
-    // A file that grew since the open shows it here, at no cost.
-    if (WindowEnd(reader) > reader->fileSize && reader->valid > 0)
-        reader->fileSize = WindowEnd(reader);
-}
+void RefillWindow(FlvReader *reader, uint64_t pos) { FillWindow(reader, pos, reader->capacity); }
 
 int ResizeWindow(FlvReader *reader, uint32_t capacity) {
     uint8_t *window = (uint8_t *)OsRealloc(reader->window, capacity);
@@ -200,10 +203,12 @@ int SkipRecord(FlvReader *reader) {
             return 0;
     }
     uint32_t size = CurrentSize(reader);
-    if (WholeRecordInWindow(reader, size))
+    if (WholeRecordInWindow(reader, size)) {
         StepPastRecord(reader, size);
-    else
-        RefillWindow(reader, reader->recordPos + size + FLV_RECORD_OVERHEAD);
+        return 1;
+    }
+    bool large = size > FLV_JUMP_READ && reader->capacity > FLV_JUMP_READ;
+    FillWindow(reader, reader->recordPos + size + FLV_RECORD_OVERHEAD, large ? FLV_JUMP_READ : reader->capacity);
     return 1;
 }
 

@@ -29,7 +29,13 @@ enum : uint32_t {
     FLV_RECORD_OVERHEAD = 15, // previous tag size and tag header
     FLV_TRAILER_SIZE = 4,     // the previous-tag-size field that follows a tag
     FLV_HEADER_PRESENT = 16,  // bytes from a record's start that make its header present
-    FLV_OPEN_WINDOW = 1024,   // the window after the open, and for playback
+    FLV_OPEN_WINDOW = 1024,   // the window after the open
+    FLV_WINDOW = 32768,       // the window of the scan and of playback
+    // After stepping over a record larger than this that ran out of the
+    // window, the refill reads only this much: another large record (video)
+    // is as likely to follow as a run of small ones, which the next full
+    // refill then brings. Small records read the whole window.
+    FLV_JUMP_READ = 1024,
     FLV_AUDIO_TAG = 8,
     FLV_VIDEO_TAG = 9,
     FLV_SCRIPT_TAG = 18,
@@ -78,8 +84,8 @@ int ResizeWindow(FlvReader *reader, uint32_t capacity);
 int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size);
 
 // Steps past the current record without loading it: inside the window, or by
-// refilling just past it, even beyond the end of the file. 0 only when no
-// record header is present.
+// a short refill just past it, even beyond the end of the file. 0 only when
+// no record header is present.
 int SkipRecord(FlvReader *reader);
 
 // How many of the current record's `size` payload bytes the file holds:

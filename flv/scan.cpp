@@ -59,7 +59,7 @@ uint64_t ScanAudio(FlvReader *reader) {
     ScanSlots scan;
     memset(&scan, 0, sizeof scan);
     RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, SCAN_WINDOW);
+    ResizeWindow(reader, FLV_WINDOW);
     uint64_t fileSize = OsFileSize(reader->file);
     if (fileSize > reader->fileSize)
         reader->fileSize = fileSize;
@@ -81,7 +81,6 @@ uint64_t ScanAudio(FlvReader *reader) {
     FillUnwrittenSlots(&scan);
     PublishIndex(reader, &scan);
     RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, FLV_OPEN_WINDOW);
     return walk.count;
 }
 

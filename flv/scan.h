@@ -13,7 +13,6 @@
 
 enum : uint32_t {
     SEEK_INDEX_SLOTS = 20, // slot i ties the i-th twentieth of the file to a record boundary
-    SCAN_WINDOW = 32768,
 };
 
 // Where a walk over the records can start: a record boundary, the stream
@@ -40,7 +39,8 @@ IndexSlot FirstRecordSlot(void);
 
 // Walks the whole file once and returns the length of its audio byte stream.
 // Makes `reader` the owner of the index, every slot a valid starting point in
-// its file, and leaves the reader at the first record with a 1024-byte window.
+// its file, and leaves the reader at the first record with the 32 KiB window
+// it keeps for playback (the window stays as it was if it cannot grow).
 uint64_t ScanAudio(FlvReader *reader);
 
 // The starting point of a seek to `offset` on `reader`'s stream: the last

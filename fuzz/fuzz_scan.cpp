@@ -2,7 +2,7 @@
 // stream length, the index must name this reader and hold in every slot
 // exactly what the reference says (the last audio record ending in that
 // twentieth of the file, with the stream bytes up to it), and the reader
-// must be left at the first record with its 1024-byte window.
+// must be left at the first record with its 32 KiB window.
 #include "flv/scan.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/reference/flv_reference.h"
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (total != expected.Length())
         Fail("the scan counted " + std::to_string(total) + " audio bytes, not " + std::to_string(expected.Length()));
     CheckIndex(expected, reader);
-    if (reader->recordPos != FLV_FIRST_RECORD || reader->cursor != 0 || reader->capacity != FLV_OPEN_WINDOW)
-        Fail("the scan did not leave the reader at the first record with a 1024-byte window");
+    if (reader->recordPos != FLV_FIRST_RECORD || reader->cursor != 0 || reader->capacity != FLV_WINDOW)
+        Fail("the scan did not leave the reader at the first record with its 32 KiB window");
     OsCloseFile(reader->file);
     OsFree(reader->window);
     OsFree(reader);

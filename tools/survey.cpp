@@ -62,7 +62,7 @@ void WalkRecords(FlvReader *reader, FileSurvey *survey) {
     FormState state = InitialFormState();
     uint32_t type = 0, size = 0;
     RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, SCAN_WINDOW);
+    ResizeWindow(reader, FLV_WINDOW);
     while (PeekRecord(reader, &type, &size)) {
         NoteStretch(survey, reader, reader->recordPos);
         NoteRecord(survey, type, size, reader->recordPos, CurrentTimestamp(reader));
@@ -100,5 +100,4 @@ void SurveyFile(FlvReader *reader, FileSurvey *survey) {
     memcpy(survey->index, seekIndex.slots, sizeof survey->index);
     WalkRecords(reader, survey);
     RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, FLV_OPEN_WINDOW);
 }

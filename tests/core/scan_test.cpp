@@ -126,8 +126,8 @@ TEST_P(ScanFiles, TotalIsTheAudioByteStreamAndEverySlotAStartingPointOfThisFile)
     // Left at the first record with the playback window, filled from there.
     EXPECT_EQ(scanned.reader->recordPos, 9u);
     EXPECT_EQ(scanned.reader->cursor, 0u);
-    EXPECT_EQ(scanned.reader->capacity, 1024u);
-    EXPECT_EQ(scanned.reader->valid, std::min<uint32_t>(1024, (uint32_t)c.bytes.size() - 9));
+    EXPECT_EQ(scanned.reader->capacity, 32768u);
+    EXPECT_EQ(scanned.reader->valid, std::min<uint32_t>(32768, (uint32_t)c.bytes.size() - 9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, ScanFiles, ::testing::ValuesIn(FileCases()),
@@ -157,7 +157,7 @@ TEST(Scan, ScanningFromAnyPositionLeavesTheReaderAtTheFirstRecord) {
         ASSERT_EQ(SkipRecord(scanned.reader), 1);
     EXPECT_EQ(ScanAudio(scanned.reader), scanned.total);
     EXPECT_EQ(scanned.reader->recordPos, 9u);
-    EXPECT_EQ(scanned.reader->capacity, 1024u);
+    EXPECT_EQ(scanned.reader->capacity, 32768u);
     ExpectIndexOf(scanned.reader, core::BoundariesOfFile(bytes), bytes.size());
 }
 

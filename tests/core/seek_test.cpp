@@ -363,7 +363,7 @@ struct FailedSeek : SeekTest {
 // The offset lies in a record larger than any loaded before it.
 struct LargerRecordAhead {
     std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(100, 5)},
-                             {fixture::AUDIO, core::AudioPayload(3000, 6)}};
+                             {fixture::AUDIO, core::AudioPayload(40000, 6)}};
     fixture::TempFile file{fixture::FileBytes(tags)};
 };
 
@@ -392,8 +392,8 @@ TEST_F(FailedSeek, WhenTheRecordHoldingTheOffsetCannotBeRead) {
 
 TEST_F(FailedSeek, WhenAReadFailsDuringTheWalk) {
     std::vector<Tag> tags;
-    // Records of 127 bytes: the ninth header straddles the end of the window.
-    for (uint32_t i = 0; i < 50; i++)
+    // Records of 127 bytes: the 259th header straddles the end of the window.
+    for (uint32_t i = 0; i < 300; i++)
         tags.push_back({i % 3 ? fixture::AUDIO : fixture::VIDEO, core::AudioPayload(112, i)});
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *older = core::OpenStream(file);
@@ -403,7 +403,7 @@ TEST_F(FailedSeek, WhenAReadFailsDuringTheWalk) {
     ASSERT_NE(owner, nullptr);
     core::StreamModel model{fixture::AudioStream(tags)};
     Read(older, model, 5);
-    // 1: the refill at the first record; 2: the look at the ninth record.
+    // 1: the refill at the first record; 2: the look at the 259th record.
     OsFailNthRead(2);
     ExpectFailedSeekThenRecovery(older, model, model.audio.size() - 10);
     FlvFileClose(older);

@@ -250,13 +250,13 @@ TEST_F(StreamTest, CloseFreesThePayloadBufferAtOnce) {
     size_t before = core::HeapInUse();
     FlvFileClose(stream);
     size_t after = core::HeapInUse();
-    // The payload buffer, larger than the window, which never grows.
-    EXPECT_GE(before - std::min(before, after), 99999u + 1024u);
+    // The payload buffer and the window, which never grows beyond 32 KiB.
+    EXPECT_GE(before - std::min(before, after), 99999u + 32768u);
 }
 
 // ---- When memory runs out or a read fails in a read ----
 
-// A first record that fits the window, a second beyond it.
+// A first record that fits the window, a second that may run beyond it.
 struct GrowingRecords {
     std::vector<Tag> tags;
     fixture::TempFile file;
@@ -266,21 +266,21 @@ struct GrowingRecords {
 };
 
 TEST_F(StreamTest, AReadErrorEndsTheReadWithNothingUnloadedDelivered) {
-    GrowingRecords records(2000);
+    GrowingRecords records(40000);
     FlvStream *stream = core::OpenStream(records.file);
     ASSERT_NE(stream, nullptr);
     core::StreamModel model{fixture::AudioStream(records.tags)};
     ASSERT_EQ(Read(stream, model, 999), 999u);
-    // The second record's bytes lie past the window and are read straight
+    // The second record's bytes run past the window and are read straight
     // into the payload buffer: that read fails.
-    OsFailNthRead(2);
+    OsFailNthRead(1);
     model.faultsAllowed = true;
     Read(stream, model, 10);
     ASSERT_FALSE(core::ReadFaultPending(1)) << "the copy did not fail";
     EXPECT_EQ(stream->held, 0u);
     EXPECT_EQ(model.position, 999u);
     model.faultsAllowed = false;
-    EXPECT_EQ(Read(stream, model, 1999), 1999u);
+    EXPECT_EQ(Read(stream, model, 39999), 39999u);
     FlvFileClose(stream);
 }
 
