@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "flv_walk.h"
-#include "run_tool.h"
+#include "tests/integration/flv_walk.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -57,6 +57,19 @@ enum Status {
 };
 
 std::string FixturePath(const std::string &name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
+// How many frames ffprobe decodes from the first audio stream of `path`; -1
+// when ffprobe fails.
+long DecodedAudioFrames(const std::string &path, const std::string &scratch) {
+    run::Result probe = run::Run(FFPROBE,
+                                 {"-v", "error", "-select_streams", "a:0", "-count_frames", "-show_entries",
+                                  "stream=nb_read_frames", "-of", "csv=p=0", path},
+                                 scratch);
+    std::string field = probe.out.substr(0, probe.out.find_first_of(",\n"));
+    if (probe.status != 0 || field.empty())
+        return -1;
+    return strtol(field.c_str(), nullptr, 10);
+}
 
 std::string Flv(const std::string &name) { return FixturePath(name + ".flv"); }
 
@@ -336,9 +349,9 @@ TEST_P(EveryCodec, ExtractWritesWhatFfmpegExtractsOrDecodes) {
         break;
     }
     if (codec.reference == FFMPEG_MP3 || codec.reference == FFMPEG_ADTS) {
-        long flvFrames = run::DecodedAudioFrames(Fixture(), scratch);
+        long flvFrames = DecodedAudioFrames(Fixture(), scratch);
         EXPECT_GT(flvFrames, 0);
-        EXPECT_EQ(run::DecodedAudioFrames(out, scratch), flvFrames);
+        EXPECT_EQ(DecodedAudioFrames(out, scratch), flvFrames);
     }
 }
 
@@ -1411,7 +1424,7 @@ TEST_P(FromTheWild, ExtractsWhatFfmpegExtracts) {
     ASSERT_EQ(run::Run(FFMPEG, ffmpeg, scratch).status, 0);
     EXPECT_TRUE(
         SameBytes(std::string(GetParam().name) + " against ffmpeg", walk::ReadFile(out), walk::ReadFile(reference)));
-    EXPECT_EQ(run::DecodedAudioFrames(out, scratch), run::DecodedAudioFrames(input, scratch));
+    EXPECT_EQ(DecodedAudioFrames(out, scratch), DecodedAudioFrames(input, scratch));
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedSamples, FromTheWild, ::testing::ValuesIn(sharedSamples),
@@ -1437,7 +1450,7 @@ TEST_F(Integration, TheBundledSampleHoldsMp3AndVideoAndExtracts) {
     ASSERT_EQ(result.status, OK) << result.err;
     EXPECT_TRUE(SameBytes("bundled sample", walk::ReadFile(Scratch("sample.mp3")),
                           walk::WalkFlv(walk::ReadFile(BUNDLED_SAMPLE)).audio));
-    EXPECT_GT(run::DecodedAudioFrames(Scratch("sample.mp3"), scratch), 0);
+    EXPECT_GT(DecodedAudioFrames(Scratch("sample.mp3"), scratch), 0);
 }
 
 } // namespace

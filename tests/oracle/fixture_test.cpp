@@ -27,7 +27,7 @@ std::string ReferencePath(const EnhancedCase &c) {
 }
 
 TEST(EnhancedFixtures, EveryVariantTheMuxerMakesHasItsCaseAndNoOther) {
-    Result listed = RunProgram(MAKE_ENHANCED_FLV, {"--list"}, FIXTURE_DIR);
+    run::Result listed = run::Run(MAKE_ENHANCED_FLV, {"--list"}, FIXTURE_DIR);
     ASSERT_EQ(listed.status, 0) << listed.err;
     std::set<std::string> variants, cases;
     std::istringstream lines(listed.out);

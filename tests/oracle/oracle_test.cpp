@@ -125,7 +125,7 @@ TEST_P(SharedSampleOracle, TheStreamIsFfmpegsExtraction) {
     else
         arguments.insert(arguments.end(),
                          {"-f", "mp3", "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "0", extraction});
-    Result ffmpeg = RunProgram(FFMPEG, arguments, scratch);
+    run::Result ffmpeg = run::Run(FFMPEG, arguments, scratch);
     ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
     std::string stream, error;
     ASSERT_TRUE(ExtractStream(Flv(), scratch, &stream, &error)) << error;

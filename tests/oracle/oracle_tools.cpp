@@ -1,48 +1,15 @@
 #include "tests/oracle/oracle_tools.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-
-extern char **environ;
 
 namespace oracle {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int StatusOf(int waited) {
-    if (WIFEXITED(waited))
-        return WEXITSTATUS(waited);
-    return WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : -1;
-}
-
-int WaitFor(pid_t child) {
-    int waited = 0;
-    while (waitpid(child, &waited, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return StatusOf(waited);
-}
-
-std::string TemporaryFile(const std::string &scratch, int *fd) {
-    std::string name = scratch + "/.run-XXXXXX";
-    *fd = mkstemp(&name[0]);
-    return name;
-}
-
-std::string TakeFile(const std::string &name) {
-    Bytes bytes = mux::ReadFile(name);
-    unlink(name.c_str());
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // The value of `key=` on its own line of ffprobe's default output.
 std::string ProbeField(const std::string &output, const std::string &key) {
@@ -56,35 +23,10 @@ std::string ProbeField(const std::string &output, const std::string &key) {
 
 } // namespace
 
-Result RunProgram(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch) {
-    int outFd = -1, errFd = -1;
-    std::string outName = TemporaryFile(scratch, &outFd);
-    std::string errName = TemporaryFile(scratch, &errFd);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    close(errFd);
-    Result result;
-    result.status = spawned == 0 ? WaitFor(child) : -1;
-    result.out = TakeFile(outName);
-    result.err = TakeFile(errName);
-    return result;
-}
-
 std::string Fixture(const std::string &name) { return std::string(FIXTURE_DIR) + "/" + name; }
 
 Probe ProbeAudio(const std::string &path, const std::string &scratch) {
-    Result result = RunProgram(FFPROBE,
+    run::Result result = run::Run(FFPROBE,
                         {"-v", "error", "-select_streams", "a:0", "-show_entries",
                          "stream=codec_name,sample_rate,channels:format=format_name", "-of",
                          "default=noprint_wrappers=1", path},
@@ -101,7 +43,7 @@ Probe ProbeAudio(const std::string &path, const std::string &scratch) {
 
 int DecodePcm(const std::string &path, const std::string &scratch, Bytes *pcm, std::string *error) {
     std::string out = scratch + "/decoded.s16le";
-    Result result = RunProgram(FFMPEG,
+    run::Result result = run::Run(FFMPEG,
                         {"-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:a:0", "-c:a", "pcm_s16le", "-f",
                          "s16le", out},
                         scratch);
@@ -175,7 +117,7 @@ int ReadOpusEnd(const std::string &path, OpusEnd *end) {
 int ExtractStream(const std::string &flv, const std::string &scratch, std::string *out, std::string *error) {
     *out = scratch + "/stream";
     // The scratch folder is the test's own: a stream an earlier run left is replaced.
-    Result result = RunProgram(FLVAUDIO, {"extract", flv, "-o", *out, "-y"}, scratch);
+    run::Result result = run::Run(FLVAUDIO, {"extract", flv, "-o", *out, "-y"}, scratch);
     *error = result.err;
     return result.status == 0;
 }

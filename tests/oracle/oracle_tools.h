@@ -10,20 +10,11 @@
 
 #include "tests/oracle/oracle_cases.h"
 #include "tests/support/flv_muxer.h"
+#include "tests/support/run_tool.h"
 
 namespace oracle {
 
 using mux::Bytes;
-
-struct Result {
-    int status; // exit status; 128 + signal number when killed; -1 when it did not start
-    std::string out;
-    std::string err;
-};
-
-// `program` with `arguments`, standard input from /dev/null, its output
-// collected through files in `scratch`.
-Result RunProgram(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch);
 
 std::string Fixture(const std::string &name);
 

@@ -1,4 +1,4 @@
-#include "run_tool.h"
+#include "tests/support/run_tool.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "flv_walk.h"
+#include <fstream>
+#include <sstream>
 
 extern char **environ;
 
@@ -67,9 +68,11 @@ std::string TemporaryFile(const std::string &scratch, int *fd) {
 std::string TakeFile(const std::string &name) {
     if (name.empty())
         return "";
-    std::string bytes = walk::ReadFile(name);
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
     unlink(name.c_str());
-    return bytes;
+    return bytes.str();
 }
 
 // Fills the pipe until a write would wait, so the reader's first write to
@@ -163,11 +166,6 @@ void WriteAll(int fd, const std::string &bytes) {
     }
 }
 
-std::string FfprobeField(const std::string &output) {
-    size_t end = output.find_first_of(",\n");
-    return output.substr(0, end);
-}
-
 } // namespace
 
 Running Start(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
@@ -226,17 +224,6 @@ Result Run(const std::string &program, const std::vector<std::string> &arguments
     if (running.input >= 0)
         WriteAll(running.input, setup.input);
     return Finish(&running);
-}
-
-long DecodedAudioFrames(const std::string &path, const std::string &scratch) {
-    Result probe = Run(FFPROBE,
-                       {"-v", "error", "-select_streams", "a:0", "-count_frames", "-show_entries",
-                        "stream=nb_read_frames", "-of", "csv=p=0", path},
-                       scratch);
-    std::string field = FfprobeField(probe.out);
-    if (probe.status != 0 || field.empty())
-        return -1;
-    return strtol(field.c_str(), nullptr, 10);
 }
 
 } // namespace run

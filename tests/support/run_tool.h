@@ -1,7 +1,8 @@
-// Runs flvaudio, ffmpeg, ffprobe and python3 as child processes and collects
-// their exit status and output.
-#ifndef INTEGRATION_RUN_TOOL_H
-#define INTEGRATION_RUN_TOOL_H
+// Runs programs (flvaudio, ffmpeg, ffprobe, python3) as child processes and
+// collects their exit status and output. POSIX only: the tests that use it
+// run on Linux.
+#ifndef TIMB_FLV_TESTS_RUN_TOOL_H
+#define TIMB_FLV_TESTS_RUN_TOOL_H
 
 #include <sys/types.h>
 
@@ -48,10 +49,6 @@ Result Finish(Running *running);
 
 Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
            const Setup &setup = Setup());
-
-// How many frames ffprobe decodes from the first audio stream of `path`; -1
-// when ffprobe fails.
-long DecodedAudioFrames(const std::string &path, const std::string &scratch);
 
 } // namespace run
 
