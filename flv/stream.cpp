@@ -69,11 +69,12 @@ bool LoadNextContribution(FlvStream *stream) {
             RecordForm form;
             uint32_t length = FrameAudioRecord(reader, size, &stream->state, &after, &form);
             bool whole = PayloadBytesPresent(reader, size) == size;
+            // Of a record cut short and since grown, only what it adds now.
             uint32_t delivered = stream->cutDelivered;
-            if (length > delivered || (whole && length != 0 && delivered != 0)) {
+            if (length > delivered) {
                 if (!LoadFramedRecord(stream, &form, &after, whole))
                     return false;
-                stream->consumed = delivered < length ? delivered : length;
+                stream->consumed = delivered;
                 return true;
             }
             if (!whole)
