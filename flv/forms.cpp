@@ -434,12 +434,17 @@ void FrameFlacHead(const Payload *payload, const Data &data, RecordForm *form) {
     }
     if (memcmp(marker, flacMarker, sizeof marker) == 0) {
         SetCopy(form, data.start, data.Present());
-    } else if (data.end - data.start >= FLAC_STREAMINFO_SIZE && data.Present() >= FLAC_STREAMINFO_SIZE) {
-        SetHead(form, HEAD_FLAC, FLAC_HEAD_SIZE);
-        SetCopy(form, data.start, FLAC_STREAMINFO_SIZE);
-    } else if (data.end - data.start >= FLAC_STREAMINFO_SIZE) {
-        CutShort(data, form);
+        return;
     }
+    // A bare STREAMINFO: it needs its 34 bytes, not the rest of the data.
+    if (data.end - data.start < FLAC_STREAMINFO_SIZE)
+        return;
+    if (data.Present() < FLAC_STREAMINFO_SIZE) {
+        form->undeliverable = data.Present();
+        return;
+    }
+    SetHead(form, HEAD_FLAC, FLAC_HEAD_SIZE);
+    SetCopy(form, data.start, FLAC_STREAMINFO_SIZE);
 }
 
 void SetOggPage(RecordForm *form, const Data &data, uint8_t headerType, uint64_t granule, uint32_t sequence) {
@@ -456,8 +461,11 @@ void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, R
     uint8_t magic[sizeof opusHeadMagic];
     if (state->opusStarted || size < OPUS_HEAD_SMALLEST || size > OGG_LARGEST_PACKET)
         return;
-    bool magicPresent = FetchBytes(payload, data.start, magic, sizeof magic);
-    if ((magicPresent && memcmp(magic, opusHeadMagic, sizeof magic) != 0) || CutShort(data, form) || !magicPresent)
+    // Its magic says whether it is a head at all; cut short, it cannot be paged.
+    bool magicRead = FetchBytes(payload, data.start, magic, sizeof magic);
+    if (magicRead && memcmp(magic, opusHeadMagic, sizeof magic) != 0)
+        return;
+    if (CutShort(data, form) || !magicRead)
         return;
     state->opusStarted = 1;
     state->opusPackets = 0;
