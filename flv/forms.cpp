@@ -166,7 +166,7 @@ void WriteAdtsHeader(const AdtsFields *fields, uint32_t frameSize, uint8_t *out)
 // ---- WAV ----
 
 void WriteWavHeader(uint8_t tagByte, uint64_t streamLength, uint8_t *out) {
-    const CodecEntry *codec = LegacyCodec(tagByte >> 4);
+    const CodecEntry *codec = TagLegacyCodec(tagByte);
     uint32_t channels = TagChannels(tagByte);
     uint32_t bits = codec->sampleSizeMeans ? TagSampleBits(tagByte) : 8;
     uint32_t rate = codec->fixedRate != 0 ? codec->fixedRate : TagRate(tagByte);
@@ -520,7 +520,7 @@ void ApplyRule(const Payload *payload, FormRule rule, uint32_t start, uint32_t e
 
 void FrameLegacyRecord(const Payload *payload, uint8_t tagByte, bool firstAudio, FormState *state,
                        RecordForm *form) {
-    const CodecEntry *codec = LegacyCodec(tagByte >> 4);
+    const CodecEntry *codec = TagLegacyCodec(tagByte);
     form->codec = codec;
     uint32_t start = 1;
     FormRule rule = codec->codedFrames;
@@ -564,7 +564,7 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
     form->tagByte = tagByte;
     bool firstAudio = !before->firstAudioMet;
     after->firstAudioMet = 1;
-    if (tagByte >> 4 == SOUND_FORMAT_ENHANCED)
+    if (TagLegacyCodec(tagByte) == NULL)
         FrameEnhancedRecord(&payload, tagByte, after, form);
     else
         FrameLegacyRecord(&payload, tagByte, firstAudio, after, form);
@@ -601,6 +601,12 @@ void WriteRecordTail(const RecordForm *form, uint8_t *tail) {
 }
 
 const CodecEntry *LegacyCodec(uint32_t soundFormat) { return &legacyCodecs[soundFormat & 15]; }
+
+uint32_t TagSoundFormat(uint8_t tagByte) { return tagByte >> 4; }
+
+const CodecEntry *TagLegacyCodec(uint8_t tagByte) {
+    return TagSoundFormat(tagByte) == SOUND_FORMAT_ENHANCED ? NULL : LegacyCodec(TagSoundFormat(tagByte));
+}
 
 const char *StreamExtension(const RecordForm *first) {
     if (first->head == HEAD_WAV)

@@ -127,6 +127,11 @@ void WriteRecordTail(const RecordForm *form, uint8_t *tail);
 // The codec of a legacy SoundFormat (0-15); SoundFormat 9 is enhanced audio.
 const CodecEntry *LegacyCodec(uint32_t soundFormat);
 
+// The SoundFormat an audio tag's first byte states, and its codec when it is
+// a legacy one: null for enhanced audio, which names its codec by FourCC.
+uint32_t TagSoundFormat(uint8_t tagByte);
+const CodecEntry *TagLegacyCodec(uint8_t tagByte);
+
 // The stream's form as a file, from the form of the first record that adds
 // to it: ".wav", ".aac", ".opus", ".flac", ".mp3", ... and its name.
 const char *StreamExtension(const RecordForm *first);

@@ -29,10 +29,12 @@ std::string AacProfileText(const AacConfig *config) {
 const CodecEntry *LeadingCodec(const FileSurvey *survey) {
     if (survey->haveForm && survey->firstForm.codec != nullptr)
         return survey->firstForm.codec;
-    return survey->haveAudioHeader ? LegacyCodec(survey->audioHeader >> 4) : nullptr;
+    return survey->haveAudioHeader ? LegacyCodec(TagSoundFormat(survey->audioHeader)) : nullptr;
 }
 
-bool IsLegacyTag(const FileSurvey *survey) { return survey->haveAudioHeader && survey->audioHeader >> 4 != 9; }
+bool IsLegacyTag(const FileSurvey *survey) {
+    return survey->haveAudioHeader && TagLegacyCodec(survey->audioHeader) != nullptr;
+}
 
 // What a codec's own description says: the AAC config, the rate a codec
 // fixes, or the audio tag's rate and channels (and sample size for PCM).
@@ -50,7 +52,7 @@ CodecFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
         return facts;
     }
     facts.rate = codec->fixedRate;
-    if (IsLegacyTag(survey) && LegacyCodec(survey->audioHeader >> 4) == codec) {
+    if (IsLegacyTag(survey) && TagLegacyCodec(survey->audioHeader) == codec) {
         if (facts.rate == 0)
             facts.rate = TagRate(survey->audioHeader);
         facts.channels = TagChannels(survey->audioHeader);
@@ -151,7 +153,7 @@ std::string JsonAudioFormat(const FileSurvey *survey) {
     CodecFacts facts = FactsOf(survey, codec);
     std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
     if (IsLegacyTag(survey))
-        json += ",\"sound_format\":" + std::to_string(survey->audioHeader >> 4);
+        json += ",\"sound_format\":" + std::to_string(TagSoundFormat(survey->audioHeader));
     json += ",\"rate\":" + JsonNumberOrNull(facts.aac ? survey->aacConfig.rate : facts.rate) +
             ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
             ",\"channels\":" + JsonNumberOrNull(facts.channels);
