@@ -127,14 +127,15 @@ void AppendPage(Contribution &c, uint8_t headerType, uint64_t granule, uint32_t 
         Append(c, page, "Ogg page header", header);
 }
 
-void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present, uint64_t size,
-          bool recordCut) {
+// A packet cut short cannot be paged: its page must state its length.
+void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present, uint64_t size) {
+    bool cut = present < size;
     if (packetType == 0) {
         if (state.opusHeadPaged || size < 19 || size > largestOggPacket)
             return;
         if (present >= 8 && memcmp(data, "OpusHead", 8) != 0)
             return;
-        if (recordCut) {
+        if (cut) {
             c.undelivered = present;
             return;
         }
@@ -145,7 +146,7 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
     }
     if (!state.opusHeadPaged || size == 0 || size > largestOggPacket)
         return;
-    if (recordCut) {
+    if (cut) {
         c.undelivered = present;
         return;
     }
@@ -188,7 +189,7 @@ void Enhanced(Contribution &c, CodecState &state, const uint8_t *payload, uint64
             Append(c, Copy(data, dataPresent), nullptr, 0);
         break;
     case FourCC("Opus"):
-        Opus(c, state, packet.packetType, data, dataPresent, dataSize, present < size);
+        Opus(c, state, packet.packetType, data, dataPresent, dataSize);
         break;
     default:
         break;

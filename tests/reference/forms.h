@@ -107,7 +107,7 @@ struct Contribution {
     Bytes bytes;
     std::vector<Made> made; // offsets relative to the contribution's start
     // Codec data present in a record cut short that the stream cannot carry:
-    // a raw AAC frame, an Opus record, a FLAC head without "fLaC".
+    // a raw AAC frame, an Opus packet, a FLAC head without "fLaC".
     uint64_t undelivered = 0;
 };
 
