@@ -139,9 +139,9 @@ def read_csharp(path, problems):
 
 def read_python(path, problems):
     import ctypes
-    spec = importlib.util.spec_from_file_location("timb_flv_binding", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    located = importlib.util.spec_from_file_location("timb_flv_binding", path)
+    module = importlib.util.module_from_spec(located)
+    located.loader.exec_module(module)
     found = Declarations()
     found.constants = {name: getattr(module, name) for name in dir(module) if name.startswith("TIMB_FLV_")}
     for name in dir(module):

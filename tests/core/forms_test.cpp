@@ -11,17 +11,11 @@
 
 namespace {
 
+using fixture::Join;
+using fixture::Text;
+
 using core::Bytes;
 using fixture::Tag;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes Text(const char *text) { return Bytes(text, text + strlen(text)); }
 
 // The stream of a file made of these tags, read whole through the stream
 // procedures, and the length the scan gave it.
@@ -52,8 +46,8 @@ Tag Audio(const Bytes &payload) { return {fixture::AUDIO, payload}; }
 
 const uint8_t AAC_TAG = 0xAF; // AAC, 44.1 kHz, 16-bit, stereo: what every muxer writes
 
-Tag AacConfigTag(const Bytes &config) { return Audio(Concat({{AAC_TAG, 0}, config})); }
-Tag AacFrameTag(const Bytes &frame) { return Audio(Concat({{AAC_TAG, 1}, frame})); }
+Tag AacConfigTag(const Bytes &config) { return Audio(Join({{AAC_TAG, 0}, config})); }
+Tag AacFrameTag(const Bytes &frame) { return Audio(Join({{AAC_TAG, 1}, frame})); }
 
 struct ConfigCase {
     const char *name;
@@ -102,7 +96,7 @@ TEST_P(AacConfigs, DecideTheAdtsHeaderOfTheFramesAfterThem) {
     }
     // 107 bytes with the header: length bits 0 0000 0110 1011.
     Bytes header = {0xFF, 0xF1, c.adtsByte2, c.adtsByte3High, 0x0D, 0x7F, 0xFC};
-    EXPECT_EQ(out.bytes, Concat({header, frame}));
+    EXPECT_EQ(out.bytes, Join({header, frame}));
     EXPECT_EQ(out.length, 107u);
 }
 
@@ -117,7 +111,7 @@ TEST(Forms, AacFramesFollowTheConfigInForceAndNeedOne) {
                              AacConfigTag({0x11, 0x88}), AacFrameTag(c),
                              Audio({AAC_TAG, 1}), // an empty frame adds nothing
                              Audio({AAC_TAG})});
-    Bytes expected = Concat({{0xFF, 0xF1, 0x50, 0x80, 0x04, 0xBF, 0xFC}, b, {0xFF, 0xF1, 0x4C, 0x40, 0x05, 0xFF, 0xFC}, c});
+    Bytes expected = Join({{0xFF, 0xF1, 0x50, 0x80, 0x04, 0xBF, 0xFC}, b, {0xFF, 0xF1, 0x4C, 0x40, 0x05, 0xFF, 0xFC}, c});
     EXPECT_EQ(out.bytes, expected);
     EXPECT_EQ(out.length, expected.size());
 }
@@ -155,8 +149,8 @@ struct WavHeaders : ::testing::TestWithParam<WavCase> {};
 TEST_P(WavHeaders, DescribeTheFirstRecordAndTheWholeStream) {
     const WavCase &c = GetParam();
     Bytes samples1 = core::NonZeroPattern(300, 7), samples2 = core::NonZeroPattern(77, 8);
-    Streamed out = StreamOf({Audio({}), Audio(Concat({{c.tagByte}, samples1})), {fixture::VIDEO, Bytes(50, 1)},
-                             Audio(Concat({{c.tagByte}, samples2}))});
+    Streamed out = StreamOf({Audio({}), Audio(Join({{c.tagByte}, samples1})), {fixture::VIDEO, Bytes(50, 1)},
+                             Audio(Join({{c.tagByte}, samples2}))});
     ASSERT_EQ(out.bytes.size(), 44u + 300u + 77u);
     EXPECT_EQ(out.length, out.bytes.size());
     const Bytes &h = out.bytes;
@@ -172,7 +166,7 @@ TEST_P(WavHeaders, DescribeTheFirstRecordAndTheWholeStream) {
     EXPECT_EQ(LittleEndian(h, 34, 2), c.bits);
     EXPECT_EQ(Bytes(h.begin() + 36, h.begin() + 40), Text("data"));
     EXPECT_EQ(LittleEndian(h, 40, 4), 377u);
-    EXPECT_EQ(Bytes(h.begin() + 44, h.end()), Concat({samples1, samples2}));
+    EXPECT_EQ(Bytes(h.begin() + 44, h.end()), Join({samples1, samples2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, WavHeaders,
@@ -184,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, WavHeaders,
                          [](const ::testing::TestParamInfo<WavCase> &info) { return info.param.name; });
 
 TEST(Forms, OnlyAFirstPcmRecordOpensTheStreamWithAWavHeader) {
-    Bytes mp3 = core::AudioPayload(50, 9), pcm = Concat({{0x3F}, core::NonZeroPattern(40, 10)});
+    Bytes mp3 = core::AudioPayload(50, 9), pcm = Join({{0x3F}, core::NonZeroPattern(40, 10)});
     Streamed mp3First = StreamOf({Audio(mp3), Audio(pcm)});
-    EXPECT_EQ(mp3First.bytes, Concat({Bytes(mp3.begin() + 1, mp3.end()), Bytes(pcm.begin() + 1, pcm.end())}));
+    EXPECT_EQ(mp3First.bytes, Join({Bytes(mp3.begin() + 1, mp3.end()), Bytes(pcm.begin() + 1, pcm.end())}));
     // A first PCM record with only its tag byte is the header alone.
     Streamed headerOnly = StreamOf({Audio({0x3F}), Audio(pcm)});
     ASSERT_EQ(headerOnly.bytes.size(), 44u + 40u);
@@ -212,42 +206,42 @@ std::vector<EnhancedCase> EnhancedCases() {
     auto size24 = [](size_t n) { return Bytes{(uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n}; };
     Bytes longModEx(300, 0x44);
     return {
-        {"mp3_frames", Concat({{EX_FRAMES}, FourCC(".mp3"), data}), data},
-        {"ac3_frames", Concat({{EX_FRAMES}, FourCC("ac-3"), data}), data},
-        {"eac3_frames", Concat({{EX_FRAMES}, FourCC("ec-3"), data}), data},
-        {"flac_frames", Concat({{EX_FRAMES}, FourCC("fLaC"), data}), data},
-        {"mp3_sequence_start_adds_nothing", Concat({{EX_START}, FourCC(".mp3"), data}), {}},
-        {"sequence_end_adds_nothing", Concat({{0x92}, FourCC(".mp3"), data}), {}},
-        {"unknown_fourcc_adds_nothing", Concat({{EX_FRAMES}, FourCC("abcd"), data}), {}},
-        {"fourcc_cut_by_the_payload", Concat({{EX_FRAMES}, FourCC(".mp")}), {}},
+        {"mp3_frames", Join({{EX_FRAMES}, FourCC(".mp3"), data}), data},
+        {"ac3_frames", Join({{EX_FRAMES}, FourCC("ac-3"), data}), data},
+        {"eac3_frames", Join({{EX_FRAMES}, FourCC("ec-3"), data}), data},
+        {"flac_frames", Join({{EX_FRAMES}, FourCC("fLaC"), data}), data},
+        {"mp3_sequence_start_adds_nothing", Join({{EX_START}, FourCC(".mp3"), data}), {}},
+        {"sequence_end_adds_nothing", Join({{0x92}, FourCC(".mp3"), data}), {}},
+        {"unknown_fourcc_adds_nothing", Join({{EX_FRAMES}, FourCC("abcd"), data}), {}},
+        {"fourcc_cut_by_the_payload", Join({{EX_FRAMES}, FourCC(".mp")}), {}},
         {"modex_with_a_one_byte_size",
-         Concat({{EX_MODEX, 2, 0xAA, 0xBB, 0xCC, 0x01}, FourCC(".mp3"), data}), data},
+         Join({{EX_MODEX, 2, 0xAA, 0xBB, 0xCC, 0x01}, FourCC(".mp3"), data}), data},
         {"modex_with_a_sixteen_bit_size",
-         Concat({{EX_MODEX, 0xFF, 0x01, 0x2B}, longModEx, {0x01}, FourCC(".mp3"), data}), data},
-        {"modex_twice", Concat({{EX_MODEX, 0, 0x11, 0x07, 1, 0x22, 0x33, 0x01}, FourCC(".mp3"), data}), data},
+         Join({{EX_MODEX, 0xFF, 0x01, 0x2B}, longModEx, {0x01}, FourCC(".mp3"), data}), data},
+        {"modex_twice", Join({{EX_MODEX, 0, 0x11, 0x07, 1, 0x22, 0x33, 0x01}, FourCC(".mp3"), data}), data},
         {"modex_running_past_the_payload", {EX_MODEX, 200, 1, 2, 3}, {}},
-        {"multitrack_one_track_0", Concat({{EX_MULTITRACK, 0x01}, FourCC(".mp3"), {0}, data}), data},
-        {"multitrack_one_track_1", Concat({{EX_MULTITRACK, 0x01}, FourCC(".mp3"), {1}, data}), {}},
+        {"multitrack_one_track_0", Join({{EX_MULTITRACK, 0x01}, FourCC(".mp3"), {0}, data}), data},
+        {"multitrack_one_track_1", Join({{EX_MULTITRACK, 0x01}, FourCC(".mp3"), {1}, data}), {}},
         {"multitrack_track_1_then_0",
-         Concat({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {0}, size24(60), data}), data},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {0}, size24(60), data}), data},
         {"multitrack_track_0_then_1",
-         Concat({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {0}, size24(60), data, {1}, size24(25), other}), data},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {0}, size24(60), data, {1}, size24(25), other}), data},
         {"multitrack_many_codecs",
-         Concat({{EX_MULTITRACK, 0x21}, FourCC("Opus"), {1}, size24(25), other, FourCC("ac-3"), {0}, size24(60), data}),
+         Join({{EX_MULTITRACK, 0x21}, FourCC("Opus"), {1}, size24(25), other, FourCC("ac-3"), {0}, size24(60), data}),
          data},
         {"multitrack_without_track_0",
-         Concat({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {2}, size24(60), data}), {}},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {2}, size24(60), data}), {}},
         {"multitrack_size_past_the_payload",
-         Concat({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(2500), other, {0}, size24(60), data}), {}},
-        {"multitrack_type_above_2", Concat({{EX_MULTITRACK, 0x31}, FourCC(".mp3"), {0}, data}), {}},
-        {"multitrack_inside_multitrack", Concat({{EX_MULTITRACK, 0x15}, FourCC(".mp3"), {0}, data}), {}},
-        {"modex_then_multitrack", Concat({{EX_MODEX, 0, 0x55, 0x05, 0x01}, FourCC(".mp3"), {0}, data}), data},
-        {"flac_head_with_its_marker", Concat({{EX_START}, FourCC("fLaC"), Text("fLaC"), data}),
-         Concat({Text("fLaC"), data})},
-        {"flac_head_of_the_bare_streaminfo", Concat({{EX_START}, FourCC("fLaC"), data}),
-         Concat({Text("fLaC"), {0x80, 0, 0, 34}, Bytes(data.begin(), data.begin() + 34)})},
-        {"flac_head_too_short", Concat({{EX_START}, FourCC("fLaC"), Bytes(data.begin(), data.begin() + 33)}), {}},
-        {"flac_head_of_three_bytes", Concat({{EX_START}, FourCC("fLaC"), Text("fLa")}), {}},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(2500), other, {0}, size24(60), data}), {}},
+        {"multitrack_type_above_2", Join({{EX_MULTITRACK, 0x31}, FourCC(".mp3"), {0}, data}), {}},
+        {"multitrack_inside_multitrack", Join({{EX_MULTITRACK, 0x15}, FourCC(".mp3"), {0}, data}), {}},
+        {"modex_then_multitrack", Join({{EX_MODEX, 0, 0x55, 0x05, 0x01}, FourCC(".mp3"), {0}, data}), data},
+        {"flac_head_with_its_marker", Join({{EX_START}, FourCC("fLaC"), Text("fLaC"), data}),
+         Join({Text("fLaC"), data})},
+        {"flac_head_of_the_bare_streaminfo", Join({{EX_START}, FourCC("fLaC"), data}),
+         Join({Text("fLaC"), {0x80, 0, 0, 34}, Bytes(data.begin(), data.begin() + 34)})},
+        {"flac_head_too_short", Join({{EX_START}, FourCC("fLaC"), Bytes(data.begin(), data.begin() + 33)}), {}},
+        {"flac_head_of_three_bytes", Join({{EX_START}, FourCC("fLaC"), Text("fLa")}), {}},
     };
 }
 
@@ -257,7 +251,7 @@ TEST_P(EnhancedTags, AddTheDefaultTracksDataInItsForm) {
     const EnhancedCase &c = GetParam();
     Bytes mp3 = core::AudioPayload(10, 13);
     Streamed out = StreamOf({Audio(c.payload), Audio(mp3)});
-    Bytes expected = Concat({c.adds, Bytes(mp3.begin() + 1, mp3.end())});
+    Bytes expected = Join({c.adds, Bytes(mp3.begin() + 1, mp3.end())});
     EXPECT_EQ(out.bytes, expected);
     EXPECT_EQ(out.length, expected.size());
 }
@@ -267,10 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, EnhancedTags, ::testing::ValuesIn(EnhancedCases(
 
 TEST(Forms, LegacyAndEnhancedAacShareTheConfigInForce) {
     Bytes frame = core::NonZeroPattern(20, 14);
-    Streamed out = StreamOf({Audio(Concat({{EX_START}, FourCC("mp4a"), {0x12, 0x10}})), AacFrameTag(frame),
-                             Audio(Concat({{EX_FRAMES}, FourCC("mp4a"), frame}))});
-    Bytes framed = Concat({{0xFF, 0xF1, 0x50, 0x80, 0x03, 0x7F, 0xFC}, frame});
-    EXPECT_EQ(out.bytes, Concat({framed, framed}));
+    Streamed out = StreamOf({Audio(Join({{EX_START}, FourCC("mp4a"), {0x12, 0x10}})), AacFrameTag(frame),
+                             Audio(Join({{EX_FRAMES}, FourCC("mp4a"), frame}))});
+    Bytes framed = Join({{0xFF, 0xF1, 0x50, 0x80, 0x03, 0x7F, 0xFC}, frame});
+    EXPECT_EQ(out.bytes, Join({framed, framed}));
 }
 
 // ---- Opus in Ogg ----
@@ -321,26 +315,26 @@ std::vector<OggPage> OggPages(const Bytes &stream) {
 }
 
 Bytes OpusHead() {
-    return Concat({Text("OpusHead"), {1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0}});
+    return Join({Text("OpusHead"), {1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0}});
 }
 
 TEST(Forms, OpusComesInOggPagesWithSequenceAndGranule) {
-    Bytes code0 = Concat({{0xFC}, core::NonZeroPattern(120, 15)}); // CELT 20 ms: 960
-    Bytes code3 = Concat({{0x1B, 0x03}, core::NonZeroPattern(300, 16)}); // SILK 60 ms, 3 frames: 8640
-    Bytes large = Concat({{0x00}, core::NonZeroPattern(600, 17)}); // SILK 10 ms: 480, on three lacing values
-    Streamed out = StreamOf({Audio(Concat({{EX_FRAMES}, FourCC("Opus"), code0})), // before the head: nothing
-                             Audio(Concat({{EX_START}, FourCC("Opus"), OpusHead()})),
-                             Audio(Concat({{EX_FRAMES}, FourCC("Opus"), code0})),
-                             Audio(Concat({{EX_START}, FourCC("Opus"), OpusHead()})), // a second head: nothing
-                             Audio(Concat({{EX_FRAMES}, FourCC("Opus"), code3})),
-                             Audio(Concat({{EX_FRAMES}, FourCC("Opus"), {0x0B}})), // code 3 without its count
-                             Audio(Concat({{EX_FRAMES}, FourCC("Opus"), large}))});
+    Bytes code0 = Join({{0xFC}, core::NonZeroPattern(120, 15)}); // CELT 20 ms: 960
+    Bytes code3 = Join({{0x1B, 0x03}, core::NonZeroPattern(300, 16)}); // SILK 60 ms, 3 frames: 8640
+    Bytes large = Join({{0x00}, core::NonZeroPattern(600, 17)}); // SILK 10 ms: 480, on three lacing values
+    Streamed out = StreamOf({Audio(Join({{EX_FRAMES}, FourCC("Opus"), code0})), // before the head: nothing
+                             Audio(Join({{EX_START}, FourCC("Opus"), OpusHead()})),
+                             Audio(Join({{EX_FRAMES}, FourCC("Opus"), code0})),
+                             Audio(Join({{EX_START}, FourCC("Opus"), OpusHead()})), // a second head: nothing
+                             Audio(Join({{EX_FRAMES}, FourCC("Opus"), code3})),
+                             Audio(Join({{EX_FRAMES}, FourCC("Opus"), {0x0B}})), // code 3 without its count
+                             Audio(Join({{EX_FRAMES}, FourCC("Opus"), large}))});
     EXPECT_EQ(out.length, out.bytes.size());
     std::vector<OggPage> pages = OggPages(out.bytes);
     ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(pages[0].headerType, 0x02);
     EXPECT_EQ(pages[0].packet, OpusHead());
-    EXPECT_EQ(pages[1].packet, Concat({Text("OpusTags"), {8, 0, 0, 0}, Text("timb_flv"), {0, 0, 0, 0}}));
+    EXPECT_EQ(pages[1].packet, Join({Text("OpusTags"), {8, 0, 0, 0}, Text("timb_flv"), {0, 0, 0, 0}}));
     std::vector<uint64_t> granules = {0, 0, 960, 960 + 8640, 960 + 8640 + 480};
     for (uint32_t i = 0; i < pages.size(); i++) {
         EXPECT_EQ(pages[i].sequence, i);
@@ -371,20 +365,20 @@ std::vector<CutCase> CutCases() {
     return {
         {"mp3_adds_the_bytes_present", {Audio(core::AudioPayload(100, 18))}, 4 + 30, 69},
         {"mp3_ending_the_file_is_whole", {Audio(core::AudioPayload(100, 18))}, 4, 99},
-        {"pcm_adds_the_bytes_present", {Audio(Concat({{0x3F}, core::NonZeroPattern(99, 19)}))}, 4 + 50, 44 + 49},
+        {"pcm_adds_the_bytes_present", {Audio(Join({{0x3F}, core::NonZeroPattern(99, 19)}))}, 4 + 50, 44 + 49},
         {"raw_aac_frame_adds_nothing", {Audio(aacConfig), AacFrameTag(core::NonZeroPattern(98, 20))}, 4 + 1, 0},
         {"raw_aac_frame_ending_the_file_is_whole",
          {Audio(aacConfig), AacFrameTag(core::NonZeroPattern(98, 20))},
          4,
          7 + 98},
         {"enhanced_mp3_adds_the_bytes_present",
-         {Audio(Concat({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))},
+         {Audio(Join({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))},
          4 + 5,
          90},
-        {"enhanced_fourcc_cut_adds_nothing", {Audio(Concat({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))}, 4 + 97, 0},
+        {"enhanced_fourcc_cut_adds_nothing", {Audio(Join({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))}, 4 + 97, 0},
         {"opus_packet_adds_nothing",
-         {Audio(Concat({{EX_START}, FourCC("Opus"), OpusHead()})),
-          Audio(Concat({{EX_FRAMES}, FourCC("Opus"), {0xFC}, core::NonZeroPattern(50, 22)}))},
+         {Audio(Join({{EX_START}, FourCC("Opus"), OpusHead()})),
+          Audio(Join({{EX_FRAMES}, FourCC("Opus"), {0xFC}, core::NonZeroPattern(50, 22)}))},
          4 + 10,
          0},
     };

@@ -12,6 +12,8 @@
 
 namespace {
 
+using fixture::Join;
+
 using core::Bytes;
 using fixture::Tag;
 
@@ -35,11 +37,6 @@ struct OpenedReader {
 };
 
 Bytes Prefix(const Bytes &bytes, size_t count) { return Bytes(bytes.begin(), bytes.begin() + (long)count); }
-
-Bytes Concat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct FaultsOff : ::testing::Test {
     void TearDown() override {
@@ -79,7 +76,7 @@ std::vector<OpenCase> OpenCases() {
         {"signature_flw", fixture::HeaderBytes(WithSignature("FLW")), false},
         {"signature_glv", fixture::HeaderBytes(WithSignature("GLV")), false},
         {"signature_lowercase", fixture::HeaderBytes(WithSignature("flv")), false},
-        {"signature_with_records_after", Concat(fixture::HeaderBytes(WithSignature("FLX")), Prefix(audio, 9)), false},
+        {"signature_with_records_after", Join({fixture::HeaderBytes(WithSignature("FLX")), Prefix(audio, 9)}), false},
         {"empty_file", Bytes(), false},
         {"one_byte", Prefix(header, 1), false},
         {"two_bytes", Prefix(header, 2), false},
@@ -90,7 +87,7 @@ std::vector<OpenCase> OpenCases() {
         {"eight_bytes", Prefix(header, 8), true},
         {"four_bytes_version_2", Bytes{'F', 'L', 'V', 2}, false},
         {"header_only", header, true},
-        {"header_and_15_bytes", Concat(header, Bytes(15, 0x11)), true},
+        {"header_and_15_bytes", Join({header, Bytes(15, 0x11)}), true},
     };
 }
 
@@ -122,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, OpenFlvReaderCases, ::testing::ValuesIn(OpenCas
 TEST(Reader, ShortAndHeaderOnlyFilesHaveNoRecords) {
     Bytes header = fixture::HeaderBytes();
     for (size_t size : {4, 5, 6, 7, 8, 9, 10, 24}) {
-        Bytes bytes = Prefix(Concat(header, Bytes(20, 0x44)), size);
+        Bytes bytes = Prefix(Join({header, Bytes(20, 0x44)}), size);
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         OpenedReader opened(bytes);
         ASSERT_NE(opened.reader, nullptr);
@@ -260,9 +257,9 @@ std::vector<CutCase> CutCases() {
         {"payload_missing_its_last_byte", Prefix(record, 15 + 99), 1, 99, 0},
         {"one_payload_byte", Prefix(record, 16), 1, 1, 0},
         {"file_ends_right_after_the_payload", record, 1, 100, 0},
-        {"one_byte_after_the_payload", Concat(record, {0}), 1, 100, 0},
+        {"one_byte_after_the_payload", Join({record, {0}}), 1, 100, 0},
         {"empty_payload_at_the_end", empty, 0, 0, -1},
-        {"empty_payload_and_one_byte", Concat(empty, {0}), 1, 0, 0},
+        {"empty_payload_and_one_byte", Join({empty, {0}}), 1, 0, 0},
         {"header_cut", Prefix(record, 10), 0, 0, -1},
     };
 }
@@ -271,7 +268,7 @@ struct CutRecords : ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutRecords, HoldWhatTheFileHolds) {
     const CutCase &c = GetParam();
-    OpenedReader opened(Concat(fixture::HeaderBytes(), c.tail));
+    OpenedReader opened(Join({fixture::HeaderBytes(), c.tail}));
     ASSERT_NE(opened.reader, nullptr);
     FlvReader *reader = opened.reader;
     RefillWindow(reader, FLV_FIRST_RECORD);
@@ -348,7 +345,7 @@ StretchCase AroundAGap(const char *name, const Bytes &between) {
     Bytes first = fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(40, 20)}}, fixture::Header(), false);
     Bytes second = fixture::FileBytes({{fixture::AUDIO, core::AudioPayload(30, 21)}});
     second.erase(second.begin(), second.begin() + 9);
-    Bytes file = Concat(Concat(first, between), second);
+    Bytes file = Join({first, between, second});
     return {name, file, {9, first.size() + between.size()}, {first.size()}};
 }
 
@@ -375,9 +372,8 @@ std::vector<StretchCase> StretchCases() {
         AroundAGap("garbage_with_a_stray_script_type", Garbage(300, 18, 250)),
     };
     // An unknown tag type whose trailer fits is a record, as it always was.
-    Bytes unknown = Concat(Concat(fixture::HeaderBytes(), RecordAfter(0x20, core::NonZeroPattern(25, 31), 0)),
-                           RecordAfter(fixture::AUDIO, mp3, 25 + 11));
-    unknown = Concat(unknown, {0, 0, 0, 40 + 11});
+    Bytes unknown = Join({fixture::HeaderBytes(), RecordAfter(0x20, core::NonZeroPattern(25, 31), 0),
+                          RecordAfter(fixture::AUDIO, mp3, 25 + 11), {0, 0, 0, 40 + 11}});
     cases.push_back({"unknown_type_with_a_fitting_trailer", unknown, {9, 9 + 40}, {}});
     // The same record with a trailer that does not fit starts a stretch, and
     // the walk finds the audio record after it.
@@ -385,19 +381,19 @@ std::vector<StretchCase> StretchCases() {
     misfit[9 + 40 + 3] = 0x77;
     cases.push_back({"unknown_type_with_a_wrong_trailer", misfit, {9 + 40}, {9}});
     // After damage a candidate whose trailer is off by four (size + 15) fits.
-    Bytes offByFour = Concat(Concat(fixture::HeaderBytes(), Bytes(20, 0)), RecordAfter(fixture::AUDIO, mp3, 0));
-    offByFour = Concat(offByFour, {0, 0, 0, 40 + 15});
+    Bytes offByFour = Join({fixture::HeaderBytes(), Bytes(20, 0), RecordAfter(fixture::AUDIO, mp3, 0)});
+    offByFour = Join({offByFour, {0, 0, 0, 40 + 15}});
     cases.push_back({"candidate_off_by_four", offByFour, {9 + 20}, {9}});
     // ... and so does one that ends exactly at the end of the file, with or
     // without the closing field.
-    Bytes atEnd = Concat(Concat(fixture::HeaderBytes(), Bytes(20, 0)), RecordAfter(fixture::AUDIO, mp3, 0));
+    Bytes atEnd = Join({fixture::HeaderBytes(), Bytes(20, 0), RecordAfter(fixture::AUDIO, mp3, 0)});
     cases.push_back({"candidate_ending_the_file", atEnd, {9 + 20}, {9}});
-    cases.push_back({"candidate_ending_the_file_but_its_closing_field", Concat(atEnd, {1, 2, 3, 4}), {9 + 20}, {9}});
-    cases.push_back({"candidate_with_one_byte_more", Concat(atEnd, {1}), {}, {9}});
+    cases.push_back({"candidate_ending_the_file_but_its_closing_field", Join({atEnd, {1, 2, 3, 4}}), {9 + 20}, {9}});
+    cases.push_back({"candidate_with_one_byte_more", Join({atEnd, {1}}), {}, {9}});
     // A gap at the very end: the walk ends there.
     Bytes first = fixture::FileBytes({{fixture::AUDIO, mp3}});
     // The walk stands at the closing field of the last record: the stretch begins there.
-    cases.push_back({"gap_at_the_very_end", Concat(first, Bytes(4000, 0)), {9}, {first.size() - 4}});
+    cases.push_back({"gap_at_the_very_end", Join({first, Bytes(4000, 0)}), {9}, {first.size() - 4}});
     return cases;
 }
 

@@ -10,6 +10,8 @@
 
 namespace {
 
+using fixture::Join;
+
 using core::Bytes;
 using fixture::Tag;
 
@@ -45,11 +47,6 @@ void ExpectIndexOf(const FlvReader *reader, const std::vector<core::Boundary> &b
     for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
         EXPECT_TRUE(index.slots[i].position == expected[i].position && index.slots[i].count == expected[i].count)
             << "slot " << i << " holds " << SlotText(index.slots[i]) << ", expected " << SlotText(expected[i]);
-}
-
-Bytes Concat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // ---- Totals and slots of small files ----
@@ -104,7 +101,7 @@ std::vector<FileCase> FileCases() {
         // The last audio record runs past the end: it adds what the file holds.
         {"final_audio_record_cut_off", cut},
         // Fewer than 16 bytes after the last record are no record.
-        {"fifteen_bytes_of_tail", Concat(fixture::FileBytes({{fixture::AUDIO, payload(90, 25)}}), Bytes(11, 8))},
+        {"fifteen_bytes_of_tail", Join({fixture::FileBytes({{fixture::AUDIO, payload(90, 25)}}), Bytes(11, 8)})},
         {"large_records", fixture::FileBytes({{fixture::VIDEO, payload(40000, 26)},
                                               {fixture::AUDIO, payload(33000, 27)},
                                               {fixture::AUDIO, payload(5, 28)},

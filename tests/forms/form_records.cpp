@@ -6,7 +6,7 @@ namespace forms {
 
 namespace {
 
-Bytes Text(const char *text) { return Bytes(text, text + strlen(text)); }
+using fixture::Text;
 
 void Append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
 

@@ -1077,22 +1077,22 @@ class Safety : public Integration, public ::testing::WithParamInterface<SafetyCa
         return expanded;
     }
 
-    void MakeFile(const std::string &spec) {
-        size_t link = spec.find("->"), hard = spec.find("=>"), equals = spec.find('=');
+    void MakeFile(const std::string &layout) {
+        size_t link = layout.find("->"), hard = layout.find("=>"), equals = layout.find('=');
         if (link != std::string::npos) {
-            fs::create_symlink(spec.substr(link + 2), Scratch(spec.substr(0, link)));
+            fs::create_symlink(layout.substr(link + 2), Scratch(layout.substr(0, link)));
         } else if (hard != std::string::npos) {
-            fs::create_hard_link(Scratch(spec.substr(hard + 2)), Scratch(spec.substr(0, hard)));
-        } else if (spec.back() == '/') {
-            fs::create_directory(Scratch(spec));
-            if (spec == "ro/")
-                fs::permissions(Scratch(spec), fs::perms::owner_read | fs::perms::owner_exec);
+            fs::create_hard_link(Scratch(layout.substr(hard + 2)), Scratch(layout.substr(0, hard)));
+        } else if (layout.back() == '/') {
+            fs::create_directory(Scratch(layout));
+            if (layout == "ro/")
+                fs::permissions(Scratch(layout), fs::perms::owner_read | fs::perms::owner_exec);
         } else {
-            bool readOnly = spec.back() == '!';
-            std::string content = spec.substr(equals + 1, spec.size() - equals - 1 - readOnly);
-            WriteFile(Scratch(spec.substr(0, equals)), contents.at(content));
+            bool readOnly = layout.back() == '!';
+            std::string content = layout.substr(equals + 1, layout.size() - equals - 1 - readOnly);
+            WriteFile(Scratch(layout.substr(0, equals)), contents.at(content));
             if (readOnly)
-                fs::permissions(Scratch(spec.substr(0, equals)), fs::perms::owner_read);
+                fs::permissions(Scratch(layout.substr(0, equals)), fs::perms::owner_read);
         }
     }
 

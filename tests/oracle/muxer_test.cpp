@@ -7,14 +7,9 @@
 
 namespace {
 
-using mux::Bytes;
+using fixture::Join;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+using mux::Bytes;
 
 const Bytes FRAME = {0xAA, 0xBB};
 
@@ -36,7 +31,7 @@ TEST(Muxer, ModExCarriesItsSizeThenDataThenTypeAndPacketType) {
     Bytes inner = mux::EnhancedAudio(mux::CODED_FRAMES, "mp4a", FRAME);
     for (const ModExCase &c : modExCases) {
         Bytes data = fixture::Pattern(c.dataBytes, 3);
-        Bytes expected = Concat({{0x97}, c.sizeField, data, {0x21, 'm', 'p', '4', 'a', 0xAA, 0xBB}});
+        Bytes expected = Join({{0x97}, c.sizeField, data, {0x21, 'm', 'p', '4', 'a', 0xAA, 0xBB}});
         EXPECT_EQ(mux::WithModEx(inner, 2, data), expected) << c.dataBytes << " bytes of modifier data";
     }
     Bytes twice = mux::WithModEx(mux::WithModEx(inner, 0, {1}), 1, {2});
@@ -58,7 +53,7 @@ TEST(Muxer, AudioSpecificConfigAndAdtsHeaderCarryTheSameFields) {
     // AAC LC, 48 kHz, 6 channels, 0x123 bytes: the channels straddle bytes 2 and 3.
     EXPECT_EQ(mux::AdtsHeader(2, 3, 6, 0x123), Bytes({0xFF, 0xF1, 0x4D, 0x80, 0x24, 0x7F, 0xFC}));
     std::vector<mux::AdtsFrame> frames;
-    Bytes adts = Concat({mux::AdtsHeader(2, 3, 6, 9), FRAME, mux::AdtsHeader(1, 11, 1, 8), {0x5A}});
+    Bytes adts = Join({mux::AdtsHeader(2, 3, 6, 9), FRAME, mux::AdtsHeader(1, 11, 1, 8), {0x5A}});
     ASSERT_TRUE(mux::SplitAdts(adts, &frames));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].raw, FRAME);
@@ -69,10 +64,10 @@ TEST(Muxer, AudioSpecificConfigAndAdtsHeaderCarryTheSameFields) {
 
 TEST(Muxer, SplitAdtsRefusesWhatOneRawFrameCannotHold) {
     std::vector<mux::AdtsFrame> frames;
-    Bytes withCrc = Concat({mux::AdtsHeader(2, 4, 2, 9), FRAME});
+    Bytes withCrc = Join({mux::AdtsHeader(2, 4, 2, 9), FRAME});
     withCrc[1] = 0xF0;
     EXPECT_FALSE(mux::SplitAdts(withCrc, &frames));
-    Bytes twoBlocks = Concat({mux::AdtsHeader(2, 4, 2, 9), FRAME});
+    Bytes twoBlocks = Join({mux::AdtsHeader(2, 4, 2, 9), FRAME});
     twoBlocks[6] = 0xFD;
     EXPECT_FALSE(mux::SplitAdts(twoBlocks, &frames));
     Bytes cutShort = mux::AdtsHeader(2, 4, 2, 9);
@@ -108,7 +103,7 @@ TEST(Muxer, ReadOggJoinsAPacketContinuedOnTheNextPage) {
     Bytes second = {'O', 'g', 'g', 'S', 0, mux::OGG_CONTINUED, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 45};
     second.insert(second.end(), packet.begin() + 255, packet.end());
     mux::OggStream read;
-    ASSERT_TRUE(mux::ReadOgg(Concat({first, second}), &read));
+    ASSERT_TRUE(mux::ReadOgg(Join({first, second}), &read));
     ASSERT_EQ(read.packets.size(), 1u);
     EXPECT_EQ(read.packets[0], packet);
     EXPECT_EQ(read.lastGranule, 9u);

@@ -6,19 +6,14 @@
 #include <string.h>
 
 #include "tests/reference/forms.h"
+#include "tests/support/flv_builder.h"
 
 namespace {
 
+using fixture::Join;
+using fixture::Text;
+
 using reference::Bytes;
-
-Bytes Text(const char *text) { return Bytes(text, text + strlen(text)); }
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 uint32_t Le(const Bytes &bytes, size_t at, int count) {
     uint32_t value = 0;

@@ -10,16 +10,10 @@
 
 namespace {
 
+using fixture::Join;
+using fixture::Text;
+
 using reference::Bytes;
-
-Bytes Text(const char *text) { return Bytes(text, text + strlen(text)); }
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 TEST(OggCrc, MatchesTheCheckValueOfItsPolynomial) {
     // CRC-32/POSIX of "123456789" is 0x765E7680 after its final xor.

@@ -8,6 +8,8 @@
 
 namespace {
 
+using fixture::Join;
+
 using reference::Boundary;
 using reference::Bytes;
 using reference::Stretch;
@@ -21,13 +23,6 @@ Bytes Be32(uint32_t value) {
 }
 
 Bytes Zeros(size_t count) { return Bytes(count, 0); }
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes Flv() { return fixture::HeaderBytes(); }
 

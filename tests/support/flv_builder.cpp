@@ -1,6 +1,7 @@
 #include "tests/support/flv_builder.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <filesystem>
@@ -31,6 +32,15 @@ Bytes Pattern(size_t count, uint32_t seed) {
     }
     return bytes;
 }
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes Text(const char *text) { return Bytes(text, text + strlen(text)); }
 
 Bytes Mp3Payload(size_t count, uint32_t seed) {
     Bytes bytes = Pattern(count, seed);

@@ -32,6 +32,12 @@ struct Header {
 // the wrong place is caught.
 Bytes Pattern(size_t count, uint32_t seed);
 
+// The parts one after another.
+Bytes Join(std::initializer_list<Bytes> parts);
+
+// A text's bytes, without its terminating NUL.
+Bytes Text(const char *text);
+
 // An MP3 audio payload (tag byte 0x2F, then Pattern bytes): its record adds
 // the payload less that byte, as every codec without a form of its own.
 Bytes Mp3Payload(size_t count, uint32_t seed);
