@@ -670,3 +670,8 @@ const char *AacProfileName(uint32_t objectType) {
         return NULL;
     }
 }
+
+uint32_t AacChannelCount(uint32_t channelConfig) {
+    static const uint32_t channels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+    return channelConfig < 8 ? channels[channelConfig] : 0;
+}

@@ -148,4 +148,8 @@ AacConfig ParseAacConfig(const uint8_t *bytes, uint32_t size);
 // "LC", "HE-AAC", "Main", ... or null for other object types.
 const char *AacProfileName(uint32_t objectType);
 
+// The channels a channel configuration (1-7) stands for; 0 for 0 (a program
+// config element says) and the reserved ones.
+uint32_t AacChannelCount(uint32_t channelConfig);
+
 #endif

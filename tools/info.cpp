@@ -17,7 +17,9 @@ double DurationSeconds(const FileSurvey *survey) {
     return (survey->lastTimestamp - survey->firstTimestamp) / MILLISECONDS_PER_SECOND;
 }
 
-std::string ChannelWord(uint32_t channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : ""; }
+std::string ChannelWord(uint32_t channels) {
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
 
 std::string AacProfileText(const AacConfig *config) {
     const char *name = AacProfileName(config->objectType);
@@ -49,6 +51,10 @@ CodecFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
     CodecFacts facts = {0, 0, 0, false};
     if (codec->sequenceStart == RULE_AAC_CONFIG) {
         facts.aac = survey->haveAacConfig;
+        if (facts.aac) {
+            facts.rate = survey->aacConfig.rate;
+            facts.channels = AacChannelCount(survey->aacConfig.channelConfig);
+        }
         return facts;
     }
     facts.rate = codec->fixedRate;
@@ -77,8 +83,8 @@ void PrintCodecText(const FileSurvey *survey) {
     std::string text = codec->name;
     if (codec->sequenceStart == RULE_AAC_CONFIG && facts.aac) {
         const AacConfig *config = &survey->aacConfig;
-        text += " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) + "), " +
-                std::to_string(config->rate) + " Hz, channel configuration " + std::to_string(config->channelConfig);
+        text += " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) +
+                "), channel configuration " + std::to_string(config->channelConfig);
     } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
         text += ", no sequence header";
     }
@@ -154,7 +160,7 @@ std::string JsonAudioFormat(const FileSurvey *survey) {
     std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
     if (IsLegacyTag(survey))
         json += ",\"sound_format\":" + std::to_string(TagSoundFormat(survey->audioHeader));
-    json += ",\"rate\":" + JsonNumberOrNull(facts.aac ? survey->aacConfig.rate : facts.rate) +
+    json += ",\"rate\":" + JsonNumberOrNull(facts.rate) +
             ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
             ",\"channels\":" + JsonNumberOrNull(facts.channels);
     if (facts.aac) {
