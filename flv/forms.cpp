@@ -558,6 +558,7 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
     *after = *before;
     memset(form, 0, sizeof *form);
     Payload payload = {reader, size, PayloadBytesPresent(reader, size)};
+    form->whole = payload.present == size;
     uint8_t tagByte = 0;
     if (size == 0 || !FetchBytes(&payload, 0, &tagByte, 1))
         return 0;

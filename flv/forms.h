@@ -89,6 +89,7 @@ enum HeadKind : uint8_t { HEAD_NONE, HEAD_WAV, HEAD_ADTS, HEAD_FLAC, HEAD_OGG };
 struct RecordForm {
     const CodecEntry *codec; // null: no codec this table knows
     FormRule rule;           // the rule the record followed
+    uint8_t whole;           // the file holds the record's whole payload
     HeadKind head;
     uint8_t tagByte;        // payload byte 0, for the WAV header
     uint8_t opusTagsTail;   // the comment page follows the copied bytes

@@ -37,7 +37,7 @@ bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
 // it, so that what a growing file adds to it is delivered later. A record
 // that cannot be loaded leaves the stream where it was, so a later read
 // tries it again.
-bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState *after, bool whole) {
+bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState *after) {
     uint32_t length = RecordFormLength(form);
     if (!MakePayloadRoom(stream, length))
         return false;
@@ -48,8 +48,8 @@ bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState
     WriteRecordTail(form, copied + form->copyLength);
     stream->held = length;
     stream->consumed = 0;
-    stream->cutDelivered = whole ? 0 : length;
-    if (whole) {
+    stream->cutDelivered = form->whole ? 0 : length;
+    if (form->whole) {
         stream->state = *after;
         SkipRecord(stream->reader);
     }
@@ -68,16 +68,15 @@ bool LoadNextContribution(FlvStream *stream) {
             FormState after;
             RecordForm form;
             uint32_t length = FrameAudioRecord(reader, size, &stream->state, &after, &form);
-            bool whole = PayloadBytesPresent(reader, size) == size;
             // Of a record cut short and since grown, only what it adds now.
             uint32_t delivered = stream->cutDelivered;
             if (length > delivered) {
-                if (!LoadFramedRecord(stream, &form, &after, whole))
+                if (!LoadFramedRecord(stream, &form, &after))
                     return false;
                 stream->consumed = delivered;
                 return true;
             }
-            if (!whole)
+            if (!form.whole)
                 return false;
             stream->state = after;
             stream->cutDelivered = 0;
@@ -100,7 +99,6 @@ struct SeekWalk {
     FormState state;
     RecordForm form;
     FormState after;
-    bool whole;
 };
 
 // Steps the reader from `start` to the audio record whose contribution holds
@@ -113,7 +111,6 @@ bool WalkToOffset(FlvReader *reader, IndexSlot start, uint64_t offset, SeekWalk 
     while (PeekRecord(reader, &type, &size)) {
         if (type == FLV_AUDIO_TAG) {
             uint32_t length = FrameAudioRecord(reader, size, &walk->state, &walk->after, &walk->form);
-            walk->whole = PayloadBytesPresent(reader, size) == size;
             if (walk->count + length > offset)
                 return true;
             walk->count += length;
@@ -179,7 +176,7 @@ Bool32 TIMBAPI FlvFileSeek(uint64_t offset, void *user) {
     // At the record's first byte the next read loads it, as any read would.
     if (offset == walk.count)
         return 1;
-    if (!LoadFramedRecord(stream, &walk.form, &walk.after, walk.whole))
+    if (!LoadFramedRecord(stream, &walk.form, &walk.after))
         return SeekFailed(stream);
     stream->consumed = (uint32_t)(offset - walk.count);
     return 1;

@@ -26,7 +26,7 @@ void NoteRecord(FileSurvey *survey, uint32_t type, uint32_t size, uint64_t posit
     survey->anyRecord = true;
 }
 
-void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length, bool whole) {
+void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length) {
     survey->streamBytes += length;
     survey->undeliverableBytes += form->undeliverable;
     if (length != 0 && !survey->haveForm) {
@@ -37,7 +37,7 @@ void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length, 
         survey->haveAacConfig = true;
         survey->aacConfig = form->config;
     }
-    if (form->rule == RULE_AAC_FRAME && length == 0 && whole)
+    if (form->rule == RULE_AAC_FRAME && length == 0 && form->whole)
         survey->aacFramesWithoutConfig++;
 }
 
@@ -50,7 +50,7 @@ void WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormS
         survey->haveAudioHeader = true;
         survey->audioHeader = form.tagByte;
     }
-    NoteAudioForm(survey, &form, length, PayloadBytesPresent(reader, size) == size);
+    NoteAudioForm(survey, &form, length);
 }
 
 void NoteStretch(FileSurvey *survey, const FlvReader *reader, uint64_t end) {
