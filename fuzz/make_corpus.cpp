@@ -29,7 +29,7 @@ using fixture::Tag;
 // One small file for each way the stream frames records, so the fuzzers
 // start inside the framing rather than having to find its first bytes.
 std::vector<std::vector<Tag>> FramedForms() {
-    Bytes zero = forms::Data(40, 1), one = forms::Data(40, 2);
+    Bytes zero = fixture::NonZeroPattern(40, 1), one = fixture::NonZeroPattern(40, 2);
     return {
         {forms::AacFrame(30, 1), forms::AacConfig(forms::aacLcStereo44100), forms::AacFrame(100, 2),
          forms::AacConfig(forms::heAacExplicitSbr), forms::AacFrame(80, 3)},
@@ -41,8 +41,8 @@ std::vector<std::vector<Tag>> FramedForms() {
         {forms::Audio(forms::Multitrack(0, 1, ".mp3", {{0, nullptr, zero}})),
          forms::Audio(forms::Multitrack(1, 1, ".mp3", {{1, nullptr, one}, {0, nullptr, zero}})),
          forms::Audio(forms::Multitrack(2, 1, nullptr, {{1, "ac-3", one}, {0, "fLaC", zero}}))},
-        {forms::Audio(forms::ModExWrapped(forms::Data(2, 1), 1, ".mp3", zero)),
-         forms::Audio(forms::ModExWrapped(forms::Data(260, 2), 1, ".mp3", one))},
+        {forms::Audio(forms::ModExWrapped(fixture::NonZeroPattern(2, 1), 1, ".mp3", zero)),
+         forms::Audio(forms::ModExWrapped(fixture::NonZeroPattern(260, 2), 1, ".mp3", one))},
         {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacNativeHead())),
          forms::Audio(forms::Enhanced(1, "fLaC", one))},
         {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacStreamInfo())),

@@ -46,14 +46,6 @@ uint32_t BigEndian24(const Bytes &bytes, size_t at) {
 
 } // namespace
 
-Bytes NonZeroPattern(size_t count, uint32_t seed) {
-    Bytes bytes = fixture::Pattern(count, seed);
-    for (uint8_t &byte : bytes)
-        if (byte == 0)
-            byte = 0x5A;
-    return bytes;
-}
-
 Bytes AudioPayload(size_t count, uint32_t seed) {
     Bytes bytes = NonZeroPattern(count, seed);
     if (!bytes.empty())

@@ -21,9 +21,7 @@ namespace core {
 using fixture::Bytes;
 using fixture::Tag;
 
-// Payload bytes none of which is 0, so that an answer holding a zero byte
-// is known to be zero fill and not stream data.
-Bytes NonZeroPattern(size_t count, uint32_t seed);
+using fixture::NonZeroPattern;
 
 // The audio tag byte of MP3, 44.1 kHz, 16-bit stereo. The core tests carry
 // MP3 in their audio records, whose stream is each payload less this byte,

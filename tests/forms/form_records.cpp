@@ -22,17 +22,9 @@ const Bytes aacLcStereo44100 = {0x12, 0x10};
 const Bytes aacLcMono22050 = {0x13, 0x88};
 const Bytes heAacExplicitSbr = {0x2B, 0x11, 0x88}; // SBR over LC at 24000 Hz, stereo
 
-Bytes Data(size_t size, uint32_t seed) {
-    Bytes bytes = fixture::Pattern(size, seed);
-    for (uint8_t &byte : bytes)
-        if (byte == 0)
-            byte = 0x5A;
-    return bytes;
-}
-
 Tag Legacy(uint8_t soundByte, size_t size, uint32_t seed) {
     Bytes payload = {soundByte};
-    Append(payload, Data(size, seed));
+    Append(payload, fixture::NonZeroPattern(size, seed));
     return {fixture::AUDIO, payload};
 }
 
@@ -44,7 +36,7 @@ Tag AacConfig(const Bytes &audioSpecificConfig) {
 
 Tag AacFrame(size_t size, uint32_t seed) {
     Bytes payload = {0xAF, 0x01};
-    Append(payload, Data(size, seed));
+    Append(payload, fixture::NonZeroPattern(size, seed));
     return {fixture::AUDIO, payload};
 }
 
@@ -94,7 +86,7 @@ Bytes Multitrack(uint8_t type, uint8_t packetType, const char *fourcc, const std
 Bytes FlacStreamInfo() {
     // 4096-sample blocks, 44100 Hz, 2 channels, 16 bits; the rest a pattern.
     Bytes info = {0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x00, 0x20, 0x00, 0x0A, 0xC4, 0x42, 0xF0};
-    Append(info, Data(34 - info.size(), 99));
+    Append(info, fixture::NonZeroPattern(34 - info.size(), 99));
     return info;
 }
 
@@ -115,7 +107,7 @@ Bytes OpusHead() {
 
 Bytes OpusPacket(uint8_t toc, size_t size, uint32_t seed) {
     Bytes packet = {toc};
-    Append(packet, Data(size - 1, seed));
+    Append(packet, fixture::NonZeroPattern(size - 1, seed));
     return packet;
 }
 

@@ -41,7 +41,6 @@ Bytes Multitrack(uint8_t type, uint8_t packetType, const char *fourcc, const std
 
 Tag Audio(const Bytes &payload);
 
-Bytes Data(size_t size, uint32_t seed);
 // Codec data: AudioSpecificConfigs, a FLAC STREAMINFO and native head, an
 // OpusHead, an Opus packet with the TOC byte given.
 extern const Bytes aacLcStereo44100;

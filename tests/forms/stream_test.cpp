@@ -69,15 +69,15 @@ std::vector<Tag> Pcm(uint8_t soundByte, uint32_t seed) {
 
 std::vector<Tag> EnhancedPlain() {
     std::vector<Tag> tags = {forms::Audio(forms::Enhanced(0, "mp4a", forms::aacLcStereo44100)),
-                             forms::Audio(forms::Enhanced(0, ".mp3", forms::Data(4, 1)))};
+                             forms::Audio(forms::Enhanced(0, ".mp3", fixture::NonZeroPattern(4, 1)))};
     const char *copied[] = {".mp3", "ac-3", "ec-3"};
     Repeat(tags, 30, 2, [&copied](std::mt19937 &r, uint32_t s) {
         if (s % 4 == 3)
-            return forms::Audio(forms::Enhanced(1, "mp4a", forms::Data(Between(r, 50, 400), s)));
-        return forms::Audio(forms::Enhanced(1, copied[s % 4], forms::Data(Between(r, 50, 400), s)));
+            return forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(Between(r, 50, 400), s)));
+        return forms::Audio(forms::Enhanced(1, copied[s % 4], fixture::NonZeroPattern(Between(r, 50, 400), s)));
     });
     tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                // SequenceEnd
-    tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", forms::Data(8, 3)))); // MultichannelConfig
+    tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", fixture::NonZeroPattern(8, 3)))); // MultichannelConfig
     return tags;
 }
 
@@ -87,7 +87,7 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
                                        {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
     };
     Repeat(tags, 24, 3, [](std::mt19937 &r, uint32_t s) {
-        Bytes zero = forms::Data(Between(r, 40, 300), s), one = forms::Data(Between(r, 40, 300), s + 50000);
+        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s), one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
         switch (s % 4) {
         case 0:
             return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
@@ -99,26 +99,26 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
             return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
         }
     });
-    tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, forms::Data(30, 4)}}))); // no track 0
+    tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
     tags.push_back(forms::Audio(
-        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", forms::Data(30, 5)}, {0, ".mp3", forms::Data(30, 6)}})));
+        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
     return tags;
 }
 
 std::vector<Tag> ModEx() {
     std::vector<Tag> tags = {forms::Audio(forms::Enhanced(0, "mp4a", forms::aacLcStereo44100))};
     Repeat(tags, 20, 4, [](std::mt19937 &r, uint32_t s) {
-        Bytes frame = forms::Data(Between(r, 40, 300), s);
+        Bytes frame = fixture::NonZeroPattern(Between(r, 40, 300), s);
         if (s % 2 == 0)
-            return forms::Audio(forms::ModExWrapped(forms::Data(3, s), 1, ".mp3", frame));
-        return forms::Audio(forms::ModExWrapped(forms::Data(300, s), 1, "mp4a", frame)); // a 16-bit size
+            return forms::Audio(forms::ModExWrapped(fixture::NonZeroPattern(3, s), 1, ".mp3", frame));
+        return forms::Audio(forms::ModExWrapped(fixture::NonZeroPattern(300, s), 1, "mp4a", frame)); // a 16-bit size
     });
     return tags;
 }
 
 std::vector<Tag> FlacFrames(std::vector<Tag> tags) {
     Repeat(tags, 25, 5, [](std::mt19937 &r, uint32_t s) {
-        return forms::Audio(forms::Enhanced(1, "fLaC", forms::Data(Between(r, 100, 900), s)));
+        return forms::Audio(forms::Enhanced(1, "fLaC", fixture::NonZeroPattern(Between(r, 100, 900), s)));
     });
     return tags;
 }
@@ -142,8 +142,8 @@ std::vector<Tag> Mixed() {
                              forms::Legacy(0x3E, 100, 3), // PCM after MP3: no WAV header
                              forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
                              forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4))),
-                             forms::Audio(forms::Enhanced(1, "fLaC", forms::Data(80, 5))),
-                             forms::Audio(forms::Enhanced(1, "mp4a", forms::Data(90, 6))),
+                             forms::Audio(forms::Enhanced(1, "fLaC", fixture::NonZeroPattern(80, 5))),
+                             forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(90, 6))),
                              forms::Legacy(0xB6, 40, 7), // Speex, copied
                              forms::Audio({}),
                              forms::Legacy(0x2F, 0, 8)};
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Form, ::testing::ValuesIn(Fixtures()),
 
 // Only the default track's data reaches the stream, wherever it sits.
 TEST(FormFixtures, OnlyTrackZeroComesOut) {
-    Bytes zero = forms::Data(50, 1), one = forms::Data(50, 2);
+    Bytes zero = fixture::NonZeroPattern(50, 1), one = fixture::NonZeroPattern(50, 2);
     std::vector<Tag> tags = {forms::Audio(forms::Multitrack(1, 1, ".mp3", {{1, nullptr, one}, {0, nullptr, zero}})),
                              forms::Audio(forms::Multitrack(2, 1, nullptr, {{0, "ac-3", zero}, {1, ".mp3", one}}))};
     Bytes twice = zero;

@@ -33,6 +33,14 @@ Bytes Pattern(size_t count, uint32_t seed) {
     return bytes;
 }
 
+Bytes NonZeroPattern(size_t count, uint32_t seed) {
+    Bytes bytes = Pattern(count, seed);
+    for (uint8_t &byte : bytes)
+        if (byte == 0)
+            byte = 0x5A;
+    return bytes;
+}
+
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes &part : parts)

@@ -32,6 +32,10 @@ struct Header {
 // the wrong place is caught.
 Bytes Pattern(size_t count, uint32_t seed);
 
+// Pattern bytes none of which is 0, so that an answer holding a zero byte
+// is known to be zero fill and not stream data.
+Bytes NonZeroPattern(size_t count, uint32_t seed);
+
 // The parts one after another.
 Bytes Join(std::initializer_list<Bytes> parts);
 
