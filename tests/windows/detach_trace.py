@@ -16,10 +16,10 @@ The unload case also proves that the trace shows the library's frees and its
 lock at all, so the exit case cannot pass for want of seeing them.
 """
 import argparse
-import os
 import re
-import subprocess
 import sys
+
+import wine_relay
 
 DETACH = re.compile(r'^(?P<thread>[0-9a-fA-F]+):Call PE DLL \(proc=[0-9a-fA-F]+,module=[0-9a-fA-F]+ '
                     r'L"timb_flv\.dll",reason=PROCESS_DETACH,res=(?P<reserved>[0-9a-fA-F]+)\)')
@@ -31,11 +31,9 @@ LOCKS = {"KERNEL32.AcquireSRWLockExclusive", "kernel32.AcquireSRWLockExclusive",
          "KERNEL32.EnterCriticalSection", "kernel32.EnterCriticalSection", "ntdll.RtlEnterCriticalSection",
          "KERNEL32.WaitForSingleObject", "kernel32.WaitForSingleObject"}
 
-
 def program_says(stdout, label):
     found = re.search(rf'^{label} (\S+)$', stdout, re.MULTILINE)
     return int(found.group(1), 16 if label == "process heap" else 10) if found else None
-
 
 def detach_calls(trace):
     """The reserved argument, DllMain's result and the calls the library
@@ -65,21 +63,12 @@ def detach_calls(trace):
             depth -= 1
     return reserved, retval, direct
 
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["unload", "exit"], required=True)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
-    command = args.command[1:] if args.command[:1] == ["--"] else args.command
-
-    environment = dict(os.environ, WINEDEBUG="-all,+relay")
-    result = subprocess.run(command, env=environment, capture_output=True, text=True, errors="replace")
-    sys.stdout.write(result.stdout)
-
-    problems = []
-    if result.returncode != 0:
-        problems.append(f"the program exited with {result.returncode}")
+    result, problems = wine_relay.run_traced(args.command)
     heap, records = program_says(result.stdout, "process heap"), program_says(result.stdout, "closed records")
     detach = detach_calls(result.stderr)
     if heap is None or not records:
@@ -108,12 +97,7 @@ def main():
             if locks:
                 problems.append(f"a lock taken while the process was ending: {locks[0][0]}")
 
-    for problem in problems:
-        print(f"FAILED: {problem}")
-    if not problems:
-        print(f"detach on {args.mode} as expected")
-    return 1 if problems else 0
-
+    return wine_relay.report(problems, f"detach on {args.mode} as expected")
 
 if __name__ == "__main__":
     sys.exit(main())

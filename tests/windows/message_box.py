@@ -10,10 +10,10 @@ call can be seen.
 Exits 0 when the program exits 0 and the boxes are as expected.
 """
 import argparse
-import os
 import re
-import subprocess
 import sys
+
+import wine_relay
 
 TEXT = "Incorrect TIMB.DLL version (2.4 is required)"
 CAPTION = "TIMB_FLV"
@@ -27,26 +27,16 @@ CALL = re.compile(r'Call user32\.MessageBoxA\((?P<owner>[0-9a-fA-F]+),'
                   r'(?P<caption>[0-9a-fA-F]+ "(?:[^"\\]|\\.)*"|[^,]*),'
                   r'(?P<style>[0-9a-fA-F]+)\)')
 
-
 def quoted(argument):
     found = re.match(r'[0-9a-fA-F]+ "(.*)"$', argument)
     return found.group(1).encode().decode("unicode_escape") if found else None
-
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--boxes", type=int, required=True)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
-    command = args.command[1:] if args.command[:1] == ["--"] else args.command
-
-    environment = dict(os.environ, WINEDEBUG="-all,+relay")
-    result = subprocess.run(command, env=environment, capture_output=True, text=True, errors="replace")
-    sys.stdout.write(result.stdout)
-
-    problems = []
-    if result.returncode != 0:
-        problems.append(f"the program exited with {result.returncode}")
+    result, problems = wine_relay.run_traced(args.command)
     calls = [match for match in map(CALL.search, result.stderr.splitlines()) if match]
     if len(calls) != args.boxes:
         problems.append(f"{len(calls)} MessageBoxA calls, want {args.boxes}")
@@ -65,12 +55,7 @@ def main():
     if calls == [] and args.boxes == 0 and "Call " not in result.stderr:
         problems.append("no relay trace at all: the check could not have seen a message box")
 
-    for problem in problems:
-        print(f"FAILED: {problem}")
-    if not problems:
-        print(f"{args.boxes} message box(es) as expected")
-    return 1 if problems else 0
-
+    return wine_relay.report(problems, f"{args.boxes} message box(es) as expected")
 
 if __name__ == "__main__":
     sys.exit(main())
