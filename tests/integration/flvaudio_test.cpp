@@ -151,15 +151,8 @@ const ::testing::Environment *const fixtureEnvironment = ::testing::AddGlobalTes
 class Integration : public ::testing::Test {
   protected:
     void SetUp() override {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        scratch = std::string(SCRATCH_DIR) + "/" + name;
-        fs::remove_all(scratch);
-        fs::create_directories(scratch);
-        temporary = std::string(SCRATCH_DIR) + "/" + name + ".tmp";
-        fs::remove_all(temporary);
-        fs::create_directories(temporary);
+        scratch = run::FreshTestFolder(SCRATCH_DIR);
+        temporary = run::FreshTestFolder(SCRATCH_DIR, ".tmp");
     }
 
     run::Setup ChildSetup() const {

@@ -143,13 +143,6 @@ void FixtureEnvironment::SetUp() {
     ASSERT_EQ(system(command.c_str()), 0) << "could not make the fixtures: " << command;
 }
 
-void ScratchTest::SetUp() {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    scratch = std::string(SCRATCH_DIR) + "/" + name;
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-}
+void ScratchTest::SetUp() { scratch = run::FreshTestFolder(SCRATCH_DIR); }
 
 } // namespace oracle

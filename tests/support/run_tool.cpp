@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -224,6 +228,16 @@ Result Run(const std::string &program, const std::vector<std::string> &arguments
     if (running.input >= 0)
         WriteAll(running.input, setup.input);
     return Finish(&running);
+}
+
+std::string FreshTestFolder(const std::string &root, const std::string &suffix) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string folder = root + "/" + name + suffix;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 } // namespace run

@@ -50,6 +50,10 @@ Result Finish(Running *running);
 Result Run(const std::string &program, const std::vector<std::string> &arguments, const std::string &scratch,
            const Setup &setup = Setup());
 
+// An empty folder under `root` of the running test's own (its suite and
+// name, with `suffix`), made afresh: what a child writes for one test.
+std::string FreshTestFolder(const std::string &root, const std::string &suffix = "");
+
 } // namespace run
 
 #endif
