@@ -108,7 +108,7 @@ int SurveyInput(Input *input) {
     FlvReader *reader = OpenFlvReader(path16.c_str());
     if (reader == nullptr)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)");
-    SurveyFile(reader, &input->survey);
+    SurveyFile(reader, &input->survey, nullptr);
     FlvStream owner = {};
     owner.reader = reader;
     ReleaseStreamObjects(&owner);

@@ -41,7 +41,8 @@ void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length) 
         survey->aacFramesWithoutConfig++;
 }
 
-void WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormState *state) {
+// Returns the record's contribution; *whole says whether the file holds it all.
+uint32_t WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormState *state, bool *whole) {
     FormState after;
     RecordForm form;
     uint32_t length = FrameAudioRecord(reader, size, state, &after, &form);
@@ -51,6 +52,8 @@ void WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormS
         survey->audioHeader = form.tagByte;
     }
     NoteAudioForm(survey, &form, length);
+    *whole = form.whole != 0;
+    return length;
 }
 
 void NoteStretch(FileSurvey *survey, const FlvReader *reader, uint64_t end) {
@@ -58,16 +61,27 @@ void NoteStretch(FileSurvey *survey, const FlvReader *reader, uint64_t end) {
         survey->stretches.push_back({reader->stretchStart, end});
 }
 
-void WalkRecords(FlvReader *reader, FileSurvey *survey) {
+void WalkRecords(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
     FormState state = InitialFormState();
     uint32_t type = 0, size = 0;
     RefillWindow(reader, FLV_FIRST_RECORD);
     ResizeWindow(reader, FLV_WINDOW);
     while (PeekRecord(reader, &type, &size)) {
         NoteStretch(survey, reader, reader->recordPos);
-        NoteRecord(survey, type, size, reader->recordPos, CurrentTimestamp(reader));
+        SurveyRecord record = {};
+        record.position = reader->recordPos;
+        record.type = type;
+        record.size = size;
+        record.timestamp = CurrentTimestamp(reader);
+        record.afterStretch = reader->passedStretch != 0;
+        record.stretchStart = record.afterStretch ? reader->stretchStart : 0;
+        NoteRecord(survey, type, size, record.position, record.timestamp);
         if (type == FLV_AUDIO_TAG)
-            WalkAudioRecord(reader, survey, size, &state);
+            record.contribution = WalkAudioRecord(reader, survey, size, &state, &record.whole);
+        else
+            record.whole = PayloadBytesPresent(reader, size) == size;
+        if (observer != nullptr)
+            observer->record(observer->context, &record);
         SkipRecord(reader);
     }
     NoteStretch(survey, reader, reader->fileSize);
@@ -93,11 +107,11 @@ uint32_t RecordKindOf(uint32_t type) {
     }
 }
 
-void SurveyFile(FlvReader *reader, FileSurvey *survey) {
+void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
     survey->fileSize = OsFileSize(reader->file);
     // For the index it builds; the length info reports is the add-on stream's own.
     ScanAudio(reader);
     memcpy(survey->index, seekIndex.slots, sizeof survey->index);
-    WalkRecords(reader, survey);
+    WalkRecords(reader, survey, observer);
     RefillWindow(reader, FLV_FIRST_RECORD);
 }

@@ -44,8 +44,26 @@ struct FileSurvey {
     std::vector<DamagedStretch> stretches;
 };
 
-// Scans and walks the file the reader has open. The reader ends where the
-// scan leaves it; the file is not otherwise changed.
-void SurveyFile(FlvReader *reader, FileSurvey *survey);
+// One record as the survey's walk meets it, for looks at every record.
+struct SurveyRecord {
+    uint64_t position;     // file position of the record (its previous-tag-size field)
+    uint32_t type;         // tag type: 8 audio, 9 video, 18 script, other
+    uint32_t size;         // payload size as the tag states it
+    uint32_t timestamp;    // milliseconds, 32 bits with the extension byte
+    uint32_t contribution; // audio: the bytes it adds to the stream; else 0
+    bool whole;            // the file holds the whole record (false: cut off by the end of the file)
+    bool afterStretch;     // a damaged stretch [stretchStart, position) was passed over just before it
+    uint64_t stretchStart;
+};
+
+struct SurveyObserver {
+    void (*record)(void *context, const SurveyRecord *record);
+    void *context;
+};
+
+// Scans and walks the file the reader has open, showing `observer` (null:
+// none) every record in file order. The reader ends where the scan leaves
+// it; the file is not otherwise changed.
+void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer);
 
 #endif
