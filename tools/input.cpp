@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
 #include <vector>
 
 #include "flv/stream.h"
@@ -11,12 +12,15 @@
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/output.h"
+#include "tools/report.h"
 #include "tools/text.h"
 
 namespace {
 
 const uint32_t NO_STREAM_FLAGS = 0;
 const size_t SPOOL_CHUNK = 65536;
+
+std::mutex surveyTurn;
 
 // What the core's reader would not say: whether the file opens at all, and
 // whether it holds a whole FLV header (the reader accepts a file of 4 to 8
@@ -27,6 +31,7 @@ int CheckOpensWithHeader(Input *input, const std::u16string &path16) {
         return RefuseInput(input, STATUS_NO_FILE, "cannot be opened for reading");
     uint64_t size = OsFileSize(file);
     OsCloseFile(file);
+    input->fileSize = size;
     if (size < FLV_HEADER_SIZE)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (header cut short)");
     return STATUS_OK;
@@ -97,6 +102,17 @@ void IdentifyUsersFile(Input *input) {
         input->identified = OsIdentifyPath(input->path.c_str(), &input->identity) != 0;
 }
 
+// The core's scan keeps one position index for the process, which the
+// survey copies out as it stands. Where the copy is shown, surveys take
+// turns; elsewhere another thread's scan may have changed the index under
+// the copy, which is then never looked at.
+void SurveyWithIndex(FlvReader *reader, Input *input) {
+    std::unique_lock<std::mutex> turn(surveyTurn, std::defer_lock);
+    if (input->indexShown)
+        turn.lock();
+    SurveyFile(reader, &input->survey, input->observer);
+}
+
 // The core's reader, the same the add-on opens, surveys the file.
 int SurveyInput(Input *input) {
     std::u16string path16;
@@ -108,7 +124,7 @@ int SurveyInput(Input *input) {
     FlvReader *reader = OpenFlvReader(path16.c_str());
     if (reader == nullptr)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)");
-    SurveyFile(reader, &input->survey, nullptr);
+    SurveyWithIndex(reader, input);
     FlvStream owner = {};
     owner.reader = reader;
     ReleaseStreamObjects(&owner);
@@ -130,7 +146,7 @@ int OpenAddOnStream(Input *input) {
 
 int RefuseInput(Input *input, int status, const std::string &reason) {
     input->problem = reason;
-    fprintf(stderr, "flvaudio: %s: %s\n", input->name.c_str(), reason.c_str());
+    SayLine(input->name + ": " + reason);
     return status;
 }
 
@@ -138,7 +154,7 @@ int LoadAddOn(const char *argv0, AddOn *addOn) {
     addOn->path = OsJoinPath(OsDirectoryOf(OsProgramPath(argv0)), FLVAUDIO_ADDON_FILE);
     addOn->plugin = TimbPluginLoad(addOn->path.c_str());
     if (addOn->plugin == 0) {
-        fprintf(stderr, "flvaudio: cannot load the add-on %s\n", addOn->path.c_str());
+        SayLine("cannot load the add-on " + addOn->path);
         return STATUS_ADDON;
     }
     return STATUS_OK;
