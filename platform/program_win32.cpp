@@ -235,8 +235,10 @@ int OsListFolder(const char *path, std::vector<OsFolderEntry> *entries) {
         errno = ENOENT;
         return 0;
     }
+    wchar_t last = folder.back();
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    HANDLE search =
+        FindFirstFileW((folder + (last == L'\\' || last == L'/' || last == L':' ? L"*" : L"\\*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         errno = error == ERROR_DIRECTORY ? ENOTDIR : ErrnoOf(error);
