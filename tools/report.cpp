@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -26,6 +27,9 @@ struct ProgressLine {
 // Standard error is one for the process, and so is what stands on it.
 std::mutex reportLock;
 ProgressLine progress;
+// progress.shown, for a look without the lock: a run whose line is not shown
+// counts nothing, and its threads never meet here.
+std::atomic<bool> progressShown(false);
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -94,11 +98,14 @@ void StartProgress(bool shown, uint64_t files, uint64_t bytes) {
     progress.files = files;
     progress.bytes = bytes;
     progress.start = Clock::now();
+    progressShown = shown;
     if (shown)
         DrawProgress();
 }
 
 void AdvanceProgress(uint64_t read, uint64_t written) {
+    if (!progressShown.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> hold(reportLock);
     progress.read += read;
     progress.written += written;
@@ -106,6 +113,8 @@ void AdvanceProgress(uint64_t read, uint64_t written) {
 }
 
 void CountFileDone(void) {
+    if (!progressShown.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> hold(reportLock);
     progress.filesDone++;
     DrawIfDue();
@@ -123,6 +132,7 @@ void EndProgress(void) {
         WriteWhole("\n");
     }
     progress.shown = false;
+    progressShown = false;
     progress.drawnLength = 0;
 }
 
