@@ -135,6 +135,14 @@ int Fail(Extraction *extraction, int status, const std::string &message, bool ab
     return status;
 }
 
+void Succeed(Extraction *extraction, Outcome outcome, const std::string &message) {
+    FileResult *result = extraction->result;
+    result->outcome = outcome;
+    result->status = STATUS_OK;
+    result->message = message;
+    result->aboutOutput = false;
+}
+
 int FailInput(Extraction *extraction, int status) { return Fail(extraction, status, extraction->input.problem, false); }
 
 int FailOutput(Extraction *extraction, int status, const std::string &problem) {
@@ -275,11 +283,9 @@ bool SkipsExisting(const Extraction *extraction) {
 }
 
 void SaySkipped(Extraction *extraction) {
-    FileResult *result = extraction->result;
-    result->outcome = OUTCOME_SKIPPED;
-    result->message = extraction->target + " exists, and -n (--no-overwrite) keeps it";
+    Succeed(extraction, OUTCOME_SKIPPED, extraction->target + " exists, and -n (--no-overwrite) keeps it");
     if (SaysWhatIsDone(extraction->options))
-        SayLine(extraction->input.name + ": skipped: " + result->message);
+        SayLine(extraction->input.name + ": skipped: " + extraction->result->message);
 }
 
 // In a run of many, an output the run has had already fails, and with -n
@@ -385,7 +391,7 @@ int WriteAudio(Extraction *extraction) {
     status = Commit(extraction);
     if (status != STATUS_OK)
         return status;
-    extraction->result->outcome = OUTCOME_EXTRACTED;
+    Succeed(extraction, OUTCOME_EXTRACTED, "");
     SayWhatWasWritten(extraction);
     return STATUS_OK;
 }
@@ -417,6 +423,9 @@ void RunOne(void *context, Jobs *jobs, size_t index) {
     extraction.options = run->options;
     extraction.entry = run->inputs[index];
     extraction.result = &run->results[index];
+    // Failed until it is known to be done: no road out leaves it counted as
+    // extracted by mistake.
+    Fail(&extraction, STATUS_ADDON, "was not finished", false);
     if (extraction.entry->status != STATUS_OK)
         Fail(&extraction, extraction.entry->status, extraction.entry->problem, false);
     else
