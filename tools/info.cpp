@@ -350,10 +350,10 @@ int DrawMap(InfoRun *run, const InfoJob *job) {
     Output output = {};
     if (!OpenOutput(options->map, options->overwrite, &output))
         return STATUS_WRITE_FAILED;
-    if (!WriteOutput(&output, svg.data(), svg.size()) || !CommitOutput(&output)) {
-        DiscardOutput(&output);
+    // A failed write is kept in the output, and its commit says why.
+    WriteOutput(&output, svg.data(), svg.size());
+    if (!CommitOutput(&output))
         return STATUS_WRITE_FAILED;
-    }
     if (!options->quiet)
         SayLine("wrote " + options->map + " (a map of " + input->name + ")");
     return STATUS_OK;

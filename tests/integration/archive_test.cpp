@@ -761,6 +761,10 @@ TEST_F(Picture, AMapFollowsTheRulesOfEveryOutput) {
     run::Result itself = Flvaudio({"info", "--map", file, "-y", file});
     EXPECT_EQ(itself.status, USAGE);
     EXPECT_EQ(walk::ReadFile(file), Mp3Recording(1)) << "the input is never written";
+    run::Result full = Flvaudio({"info", "--map", "/dev/full", file});
+    EXPECT_EQ(full.status, WRITE_FAILED);
+    EXPECT_NE(full.err.find("flvaudio: /dev/full: cannot write: No space left on device\n"), std::string::npos)
+        << full.err;
     run::Result replaced = Flvaudio({"info", "--map", Scratch("map.svg"), "-y", file});
     EXPECT_EQ(replaced.status, OK) << replaced.err;
     EXPECT_EQ(walk::ReadFile(Scratch("map.svg")).compare(0, 5, "<?xml"), 0);
