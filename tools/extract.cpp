@@ -341,9 +341,12 @@ void SayWhatWasWritten(const Extraction *extraction) {
             FormNameOf(&extraction->input) + ", " + std::to_string(extraction->result->written) + " bytes)");
 }
 
+// A look comes first: making a folder that is there already would take the
+// folder above it for a moment, from every thread.
 int MakeOutputFolder(Extraction *extraction) {
     std::string folder = OsDirectoryOf(extraction->target);
-    if (extraction->options->outputFolder.empty() || folder.empty() || OsMakeFolders(folder.c_str()))
+    if (extraction->options->outputFolder.empty() || folder.empty() ||
+        OsQueryPath(folder.c_str()) == OS_PATH_DIRECTORY || OsMakeFolders(folder.c_str()))
         return STATUS_OK;
     std::string problem;
     RefuseOutput(STATUS_WRITE_FAILED, extraction->target,

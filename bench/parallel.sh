@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# flvaudio extract over a folder of 200 small recordings, one file at a time
+# (-j 1) and two at a time (-j 2), timed side by side in one run, and the
+# ratio bench/README.md records.
+#
+#   bench/parallel.sh BUILD_DIR [--keep]
+#
+# BUILD_DIR is a build configured with -DTIMB_FLV_BENCH=ON and built (it
+# needs make_flv and flvaudio). Two folders of recordings are generated into
+# BUILD_DIR/bench-parallel: microphone recordings (AAC audio alone, which
+# the stream frames as ADTS) and webcam recordings (MP3 audio with video),
+# 200 of each, of 1.5 to 2.5 MiB. Each round extracts a folder with -j 1 and
+# then with -j 2 into a new output folder, after a sync, on a warm file
+# cache; the figure is the median of the rounds. Outputs are removed only
+# after the last round: a file system reuses the room of files deleted a
+# moment ago slowly, which no real run meets. The outputs of both are held
+# against each other byte for byte. Removed at the end unless --keep.
+set -euo pipefail
+
+build=${1:?usage: bench/parallel.sh BUILD_DIR [--keep]}
+keep=${2:-}
+build=$(cd "$build" && pwd)
+data=$build/bench-parallel
+count=200
+rounds=${ROUNDS:-7}
+
+for program in make_flv flvaudio; do
+  [ -x "$build/$program" ] || { echo "parallel.sh: $build/$program is missing; build with -DTIMB_FLV_BENCH=ON" >&2; exit 1; }
+done
+
+rm -rf "$data"
+mkdir -p "$data"
+cleanup() { [ "$keep" = --keep ] || rm -rf "$data"; }
+trap cleanup EXIT
+
+# name kind codec
+sets=("microphone audio aac" "webcam av mp3")
+for entry in "${sets[@]}"; do
+  read -r name kind codec <<<"$entry"
+  mkdir -p "$data/$name"
+  for i in $(seq -w 1 $count); do
+    bytes=$((1536 * 1024 + 10#$i * 5 * 1024))
+    "$build/make_flv" "$kind" "$bytes" "$data/$name/r$i.flv" "$codec" >/dev/null
+  done
+done
+
+seconds() { date +%s.%N; }
+
+# Extracts folder $1 with -j $2 into the new folder $3 and prints the
+# seconds it took.
+timed_run() {
+  sync
+  local start end
+  start=$(seconds)
+  "$build/flvaudio" extract -q -j "$2" "$1" -d "$3"
+  end=$(seconds)
+  echo "$end - $start" | bc -l
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "| Recordings | files | MiB | -j 1 (s) | -j 2 (s) | -j 1 / -j 2 |"
+echo "|---|---|---|---|---|---|"
+for entry in "${sets[@]}"; do
+  read -r name kind codec <<<"$entry"
+  folder=$data/$name
+  cat "$folder"/*.flv >/dev/null
+  one=() two=()
+  for round in $(seq $rounds); do
+    one+=("$(timed_run "$folder" 1 "$data/out-$name-1-$round")")
+    two+=("$(timed_run "$folder" 2 "$data/out-$name-2-$round")")
+  done
+  diff -r "$data/out-$name-1-1" "$data/out-$name-2-$rounds" >/dev/null ||
+    { echo "parallel.sh: -j 2 wrote other bytes than -j 1" >&2; exit 1; }
+  rm -rf "$data"/out-*
+  m1=$(printf '%s\n' "${one[@]}" | median)
+  m2=$(printf '%s\n' "${two[@]}" | median)
+  mib=$(du -sm --apparent-size "$folder" | cut -f1)
+  printf '| %s (%s, %s) | %d | %d | %.3f | %.3f | %.2f |\n' "$name" "$kind" "$codec" $count "$mib" "$m1" "$m2" \
+    "$(echo "$m1 / $m2" | bc -l)"
+done
