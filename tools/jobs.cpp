@@ -16,7 +16,10 @@ void Work(Jobs *jobs) {
         jobs->procedures.run(jobs->procedures.context, jobs, job);
         hold.lock();
         jobs->done[job] = 1;
-        jobs->changed.notify_all();
+        // Only a job someone waits for wakes anyone: on few processors a
+        // wake for nothing takes a turn from a worker.
+        if (job == jobs->reportNext || jobs->awaiting > 0)
+            jobs->changed.notify_all();
     }
 }
 
@@ -40,6 +43,7 @@ void ReportInOrder(Jobs *jobs) {
             hold.unlock();
             procedures->report(procedures->context, job++);
             hold.lock();
+            jobs->reportNext = job;
             continue;
         }
         jobs->changed.wait_for(hold, TICK_INTERVAL);
@@ -68,6 +72,8 @@ void RunJobs(Jobs *jobs, size_t count, unsigned workers, const JobProcedures *pr
     jobs->count = count;
     jobs->next = 0;
     jobs->done.assign(count, 0);
+    jobs->reportNext = 0;
+    jobs->awaiting = 0;
     if (workers > count)
         workers = (unsigned)count;
     std::vector<std::thread> threads;
@@ -84,5 +90,7 @@ void RunJobs(Jobs *jobs, size_t count, unsigned workers, const JobProcedures *pr
 
 void AwaitJob(Jobs *jobs, size_t job) {
     std::unique_lock<std::mutex> hold(jobs->lock);
+    jobs->awaiting++;
     jobs->changed.wait(hold, [jobs, job] { return jobs->done[job] != 0; });
+    jobs->awaiting--;
 }

@@ -30,6 +30,8 @@ struct Jobs {
     std::condition_variable changed;
     size_t next;               // the next job to hand out
     std::vector<uint8_t> done; // per job: it has run
+    size_t reportNext;         // the job the calling thread waits for to report
+    size_t awaiting;           // threads in AwaitJob
 };
 
 // Runs jobs 0 to count - 1 on `workers` threads (on the calling thread alone
