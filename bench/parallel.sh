@@ -7,7 +7,8 @@
 #
 # BUILD_DIR is a build configured with -DTIMB_FLV_BENCH=ON and built (it
 # needs make_flv and flvaudio). Two folders of recordings are generated into
-# BUILD_DIR/bench-parallel: microphone recordings (AAC audio alone, which
+# BUILD_DIR/bench-parallel (BENCH_DATA=FOLDER puts them in FOLDER/bench-parallel,
+# on another file system): microphone recordings (AAC audio alone, which
 # the stream frames as ADTS) and webcam recordings (MP3 audio with video),
 # 200 of each, of 1.5 to 2.5 MiB. Each round extracts a folder with -j 1 and
 # then with -j 2 into a new output folder, after a sync, on a warm file
@@ -20,9 +21,9 @@ set -euo pipefail
 build=${1:?usage: bench/parallel.sh BUILD_DIR [--keep]}
 keep=${2:-}
 build=$(cd "$build" && pwd)
-data=$build/bench-parallel
+data=${BENCH_DATA:-$build}/bench-parallel
 count=200
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
 
 for program in make_flv flvaudio; do
   [ -x "$build/$program" ] || { echo "parallel.sh: $build/$program is missing; build with -DTIMB_FLV_BENCH=ON" >&2; exit 1; }
@@ -44,38 +45,39 @@ for entry in "${sets[@]}"; do
   done
 done
 
-seconds() { date +%s.%N; }
-
 # Extracts folder $1 with -j $2 into the new folder $3 and prints the
-# seconds it took.
+# seconds it took and the processors it kept busy meanwhile ((user + system)
+# / elapsed: near 2 when -j 2 had two).
 timed_run() {
   sync
-  local start end
-  start=$(seconds)
-  "$build/flvaudio" extract -q -j "$2" "$1" -d "$3"
-  end=$(seconds)
-  echo "$end - $start" | bc -l
+  local TIMEFORMAT='%3R %3U %3S' times
+  times=$({ time "$build/flvaudio" extract -q -j "$2" "$1" -d "$3" 2>/dev/null; } 2>&1)
+  read -r real user system <<<"$times"
+  echo "$real $(echo "($user + $system) / $real" | bc -l)"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "| Recordings | files | MiB | -j 1 (s) | -j 2 (s) | -j 1 / -j 2 |"
-echo "|---|---|---|---|---|---|"
+echo "| Recordings | files | MiB | -j 1 (s) | -j 2 (s) | -j 1 / -j 2 | processors busy, -j 1 / -j 2 |"
+echo "|---|---|---|---|---|---|---|"
 for entry in "${sets[@]}"; do
   read -r name kind codec <<<"$entry"
   folder=$data/$name
   cat "$folder"/*.flv >/dev/null
-  one=() two=()
+  : >"$data/times-1"
+  : >"$data/times-2"
   for round in $(seq $rounds); do
-    one+=("$(timed_run "$folder" 1 "$data/out-$name-1-$round")")
-    two+=("$(timed_run "$folder" 2 "$data/out-$name-2-$round")")
+    timed_run "$folder" 1 "$data/out-$name-1-$round" >>"$data/times-1"
+    timed_run "$folder" 2 "$data/out-$name-2-$round" >>"$data/times-2"
   done
   diff -r "$data/out-$name-1-1" "$data/out-$name-2-$rounds" >/dev/null ||
     { echo "parallel.sh: -j 2 wrote other bytes than -j 1" >&2; exit 1; }
   rm -rf "$data"/out-*
-  m1=$(printf '%s\n' "${one[@]}" | median)
-  m2=$(printf '%s\n' "${two[@]}" | median)
+  m1=$(cut -d' ' -f1 "$data/times-1" | median)
+  m2=$(cut -d' ' -f1 "$data/times-2" | median)
+  b1=$(cut -d' ' -f2 "$data/times-1" | median)
+  b2=$(cut -d' ' -f2 "$data/times-2" | median)
   mib=$(du -sm --apparent-size "$folder" | cut -f1)
-  printf '| %s (%s, %s) | %d | %d | %.3f | %.3f | %.2f |\n' "$name" "$kind" "$codec" $count "$mib" "$m1" "$m2" \
-    "$(echo "$m1 / $m2" | bc -l)"
+  printf '| %s (%s, %s) | %d | %d | %.3f | %.3f | %.2f | %.2f / %.2f |\n' "$name" "$kind" "$codec" $count "$mib" \
+    "$m1" "$m2" "$(echo "$m1 / $m2" | bc -l)" "$b1" "$b2"
 done
