@@ -12,7 +12,10 @@
 # the stream frames as ADTS) and webcam recordings (MP3 audio with video),
 # 200 of each, of 1.5 to 2.5 MiB. Each round extracts a folder with -j 1 and
 # then with -j 2 into a new output folder, after a sync, on a warm file
-# cache; the figure is the median of the rounds. Outputs are removed only
+# cache; the figure is the median of the rounds (7, and 21 for the webcam
+# recordings, whose runs are short). For what the machine itself
+# gives, each round also runs two flvaudio -j 1 processes side by side, each
+# on half of the folder (hard links to its files). Outputs are removed only
 # after the last round: a file system reuses the room of files deleted a
 # moment ago slowly, which no real run meets. The outputs of both are held
 # against each other byte for byte. Removed at the end unless --keep.
@@ -23,7 +26,6 @@ keep=${2:-}
 build=$(cd "$build" && pwd)
 data=${BENCH_DATA:-$build}/bench-parallel
 count=200
-rounds=${ROUNDS:-11}
 
 for program in make_flv flvaudio; do
   [ -x "$build/$program" ] || { echo "parallel.sh: $build/$program is missing; build with -DTIMB_FLV_BENCH=ON" >&2; exit 1; }
@@ -34,14 +36,17 @@ mkdir -p "$data"
 cleanup() { [ "$keep" = --keep ] || rm -rf "$data"; }
 trap cleanup EXIT
 
-# name kind codec
-sets=("microphone audio aac" "webcam av mp3")
+# name kind codec rounds: more rounds for the set whose runs are short, whose
+# times a busy machine upsets more
+sets=("microphone audio aac 7" "webcam av mp3 21")
 for entry in "${sets[@]}"; do
-  read -r name kind codec <<<"$entry"
+  read -r name kind codec rounds <<<"$entry"
   mkdir -p "$data/$name"
+  mkdir -p "$data/$name-half-1" "$data/$name-half-2"
   for i in $(seq -w 1 $count); do
     bytes=$((1536 * 1024 + 10#$i * 5 * 1024))
     "$build/make_flv" "$kind" "$bytes" "$data/$name/r$i.flv" "$codec" >/dev/null
+    ln "$data/$name/r$i.flv" "$data/$name-half-$((10#$i % 2 + 1))/r$i.flv"
   done
 done
 
@@ -56,19 +61,33 @@ timed_run() {
   echo "$real $(echo "($user + $system) / $real" | bc -l)"
 }
 
+# Extracts the halves $1-half-1 and $1-half-2 by two processes side by side
+# into new folders $2-1 and $2-2, and prints the seconds it took.
+timed_halves() {
+  sync
+  local TIMEFORMAT='%3R'
+  { time {
+    "$build/flvaudio" extract -q -j 1 "$1-half-1" -d "$2-1" 2>/dev/null &
+    "$build/flvaudio" extract -q -j 1 "$1-half-2" -d "$2-2" 2>/dev/null
+    wait
+  }; } 2>&1
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "| Recordings | files | MiB | -j 1 (s) | -j 2 (s) | -j 1 / -j 2 | processors busy, -j 1 / -j 2 |"
-echo "|---|---|---|---|---|---|---|"
+echo "| Recordings | files | MiB | -j 1 (s) | -j 2 (s) | -j 1 / -j 2 | processors busy, -j 1 / -j 2 | two processes (s) | -j 1 / two processes |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for entry in "${sets[@]}"; do
-  read -r name kind codec <<<"$entry"
+  read -r name kind codec rounds <<<"$entry"
   folder=$data/$name
   cat "$folder"/*.flv >/dev/null
   : >"$data/times-1"
   : >"$data/times-2"
+  : >"$data/times-halves"
   for round in $(seq $rounds); do
     timed_run "$folder" 1 "$data/out-$name-1-$round" >>"$data/times-1"
     timed_run "$folder" 2 "$data/out-$name-2-$round" >>"$data/times-2"
+    timed_halves "$folder" "$data/out-$name-halves-$round" >>"$data/times-halves"
   done
   diff -r "$data/out-$name-1-1" "$data/out-$name-2-$rounds" >/dev/null ||
     { echo "parallel.sh: -j 2 wrote other bytes than -j 1" >&2; exit 1; }
@@ -77,7 +96,8 @@ for entry in "${sets[@]}"; do
   m2=$(cut -d' ' -f1 "$data/times-2" | median)
   b1=$(cut -d' ' -f2 "$data/times-1" | median)
   b2=$(cut -d' ' -f2 "$data/times-2" | median)
+  mh=$(median <"$data/times-halves")
   mib=$(du -sm --apparent-size "$folder" | cut -f1)
-  printf '| %s (%s, %s) | %d | %d | %.3f | %.3f | %.2f | %.2f / %.2f |\n' "$name" "$kind" "$codec" $count "$mib" \
-    "$m1" "$m2" "$(echo "$m1 / $m2" | bc -l)" "$b1" "$b2"
+  printf '| %s (%s, %s) | %d | %d | %.3f | %.3f | %.2f | %.2f / %.2f | %.3f | %.2f |\n' "$name" "$kind" "$codec" \
+    $count "$mib" "$m1" "$m2" "$(echo "$m1 / $m2" | bc -l)" "$b1" "$b2" "$mh" "$(echo "$m1 / $mh" | bc -l)"
 done

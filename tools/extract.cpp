@@ -364,19 +364,17 @@ int Commit(Extraction *extraction) {
         return CommitOutput(output) ? STATUS_OK : FailOutput(extraction, STATUS_WRITE_FAILED, output->problem);
     std::string key = OsFullPath(extraction->target), reason;
     int status = STATUS_OK;
-    bool committed = false;
-    {
+    if (CloseOutput(output)) {
         std::lock_guard<std::mutex> hold(run->lock);
         status = TakenInRun(extraction, key, &reason);
-        committed = status == STATUS_OK && CommitOutput(output);
-        if (committed)
+        if (status == STATUS_OK && NameOutput(output))
             ClaimOutput(extraction, key);
     }
     if (status != STATUS_OK) {
         DiscardOutput(output);
         return RefuseTaken(extraction, status, reason);
     }
-    return committed ? STATUS_OK : FailOutput(extraction, STATUS_WRITE_FAILED, output->problem);
+    return CommitOutput(output) ? STATUS_OK : FailOutput(extraction, STATUS_WRITE_FAILED, output->problem);
 }
 
 int WriteAudio(Extraction *extraction) {

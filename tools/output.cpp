@@ -159,6 +159,7 @@ int OpenOutput(const std::string &target, Overwrite overwrite, Output *output) {
     output->overwrite = overwrite;
     output->file = nullptr;
     output->error = 0;
+    output->named = false;
     output->failure.clear();
     output->problem.clear();
     if (target.empty()) {
@@ -189,13 +190,22 @@ int WriteOutput(Output *output, const void *bytes, size_t count) {
     return 1;
 }
 
-int CommitOutput(Output *output) {
-    if (output->error == 0 && fflush(output->file) != 0)
+int CloseOutput(Output *output) {
+    if (output->file != nullptr && output->error == 0 && fflush(output->file) != 0)
         output->error = errno != 0 ? errno : EIO;
     CloseFile(output);
-    if (output->error == 0 && !output->temporary.empty() && !MoveIntoPlace(output))
+    return output->error == 0 ? 1 : 0;
+}
+
+int NameOutput(Output *output) {
+    if (CloseOutput(output) && !output->named && !output->temporary.empty() && !MoveIntoPlace(output))
         output->error = errno != 0 ? errno : EIO;
-    if (output->error != 0) {
+    output->named = output->error == 0;
+    return output->named ? 1 : 0;
+}
+
+int CommitOutput(Output *output) {
+    if (!NameOutput(output)) {
         SayWriteFailure(output);
         RemoveTemporary(output);
         return 0;

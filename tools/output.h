@@ -22,6 +22,7 @@ struct Output {
     Overwrite overwrite;
     FILE *file;
     int error;           // errno of the first failure; 0 while all is well
+    bool named;          // the finished file has its name
     std::string failure; // what failed, when it was not the writing itself
     std::string problem; // the whole reason said when it failed
 };
@@ -52,6 +53,13 @@ int WriteOutput(Output *output, const void *bytes, size_t count);
 // Moves the finished file into place. 1 on success; 0 with a message said,
 // and the temporary file removed.
 int CommitOutput(Output *output);
+
+// CommitOutput in steps, for a caller that must hold a lock for the naming
+// alone: CloseOutput flushes and closes the file, NameOutput gives it its
+// name. Each answers 1 while all is well and says nothing; CommitOutput
+// then says a failure, or keeps the file.
+int CloseOutput(Output *output);
+int NameOutput(Output *output);
 
 // Removes the temporary file; the target is left as it was.
 void DiscardOutput(Output *output);
