@@ -497,8 +497,6 @@ std::string ResultJson(const Run *run, size_t index) {
 
 void ReportOne(void *context, size_t index) {
     Run *run = (Run *)context;
-    if (run->options->json == JSON_NONE)
-        return;
     printf(run->jsonPrinted++ == 0 ? "\n%s" : ",\n%s", ResultJson(run, index).c_str());
     fflush(stdout);
 }
@@ -581,7 +579,8 @@ int RunAll(Run *run) {
     if (options->json != JSON_NONE)
         printf("{\"files\":[");
     StartProgress(!options->quiet && OsIsTerminal(stderr), run->inputs.size(), bytes);
-    JobProcedures procedures = {RunOne, ReportOne, Tick, run};
+    // Only JSON has anything to say in input order.
+    JobProcedures procedures = {RunOne, options->json != JSON_NONE ? ReportOne : nullptr, Tick, run};
     RunJobs(&run->jobs, run->inputs.size(), WorkersWanted(options), &procedures);
     EndProgress();
     Totals totals = TotalsOf(run);

@@ -16,9 +16,11 @@ void Work(Jobs *jobs) {
         jobs->procedures.run(jobs->procedures.context, jobs, job);
         hold.lock();
         jobs->done[job] = 1;
+        jobs->finished++;
         // Only a job someone waits for wakes anyone: on few processors a
         // wake for nothing takes a turn from a worker.
-        if (job == jobs->reportNext || jobs->awaiting > 0)
+        bool reported = jobs->procedures.report != nullptr && job == jobs->reportNext;
+        if (reported || jobs->finished == jobs->count || jobs->awaiting > 0)
             jobs->changed.notify_all();
     }
 }
@@ -29,14 +31,30 @@ void RunInOrder(Jobs *jobs) {
         jobs->next = job + 1;
         procedures->run(procedures->context, jobs, job);
         jobs->done[job] = 1;
+        jobs->finished++;
         procedures->tick(procedures->context);
-        procedures->report(procedures->context, job);
+        if (procedures->report != nullptr)
+            procedures->report(procedures->context, job);
+    }
+}
+
+void AwaitAll(Jobs *jobs) {
+    std::unique_lock<std::mutex> hold(jobs->lock);
+    while (jobs->finished < jobs->count) {
+        jobs->changed.wait_for(hold, TICK_INTERVAL);
+        hold.unlock();
+        jobs->procedures.tick(jobs->procedures.context);
+        hold.lock();
     }
 }
 
 // Reports each job as soon as it and all before it have run.
 void ReportInOrder(Jobs *jobs) {
     const JobProcedures *procedures = &jobs->procedures;
+    if (procedures->report == nullptr) {
+        AwaitAll(jobs);
+        return;
+    }
     std::unique_lock<std::mutex> hold(jobs->lock);
     for (size_t job = 0; job < jobs->count;) {
         if (jobs->done[job]) {
@@ -74,6 +92,7 @@ void RunJobs(Jobs *jobs, size_t count, unsigned workers, const JobProcedures *pr
     jobs->done.assign(count, 0);
     jobs->reportNext = 0;
     jobs->awaiting = 0;
+    jobs->finished = 0;
     if (workers > count)
         workers = (unsigned)count;
     std::vector<std::thread> threads;

@@ -13,9 +13,10 @@
 
 struct Jobs;
 
-// `run` does job number `job` on some thread. `report` takes it on the
-// calling thread, in job order, as soon as it and every job before it have
-// run. `tick` is called on the calling thread now and then while jobs run.
+// `run` does job number `job` on some thread. `report` (null: none) takes
+// it on the calling thread, in job order, as soon as it and every job before
+// it have run. `tick` is called on the calling thread now and then while
+// jobs run.
 struct JobProcedures {
     void (*run)(void *context, Jobs *jobs, size_t job);
     void (*report)(void *context, size_t job);
@@ -32,6 +33,7 @@ struct Jobs {
     std::vector<uint8_t> done; // per job: it has run
     size_t reportNext;         // the job the calling thread waits for to report
     size_t awaiting;           // threads in AwaitJob
+    size_t finished;           // jobs that have run
 };
 
 // Runs jobs 0 to count - 1 on `workers` threads (on the calling thread alone
