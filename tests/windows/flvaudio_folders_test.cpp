@@ -154,6 +154,18 @@ TEST_F(FolderNames, AListOfSuchPathsIsReadAsUtf8) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(Utf8(files.rbegin()->first.filename().wstring())), std::string::npos) << run.out;
+
+    // Listed full paths keep their place under -d, without their drive.
+    fs::path out = scratch / L"\u51fa\u529b";
+    Finished extracted = RunFlvaudio(
+        {L"extract", L"-q", L"--files-from", (scratch / L"\u30ea\u30b9\u30c8.txt").wstring(), L"-d", out.wstring()},
+        scratch);
+    ASSERT_EQ(extracted.status, 0u);
+    for (const auto &file : files) {
+        fs::path output = out / (archive / file.first).relative_path();
+        output.replace_extension(L".mp3");
+        EXPECT_EQ(ReadAll(output), fixture::AudioStream(Recording(file.second))) << Utf8(output.wstring());
+    }
 }
 
 } // namespace
