@@ -4,16 +4,7 @@
 
 namespace {
 
-const uint8_t flvSignature[3] = {'F', 'L', 'V'};
-const uint8_t flvVersion = 1;
-const uint32_t TAG_TYPE_AT = 4;    // in a record
-const uint32_t PAYLOAD_SIZE_AT = 5;
-const uint32_t TAG_HEADER_SIZE = 11; // what a well-formed trailer adds to the payload size
 const uint32_t TRAILER_OFF_BY_FOUR = 15; // writers that count the trailer itself too
-
-uint32_t BigEndian24(const uint8_t *bytes) { return (uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2]; }
-
-uint32_t BigEndian32(const uint8_t *bytes) { return (uint32_t)bytes[0] << 24 | BigEndian24(bytes + 1); }
 
 uint64_t WindowStart(const FlvReader *reader) { return reader->recordPos - reader->cursor; }
 
@@ -25,22 +16,12 @@ bool WholeRecordInWindow(const FlvReader *reader, uint32_t size) {
     return reader->valid - reader->cursor >= (uint64_t)size + FLV_RECORD_OVERHEAD;
 }
 
-uint32_t CurrentType(const FlvReader *reader) { return reader->window[reader->cursor + TAG_TYPE_AT]; }
+uint32_t CurrentType(const FlvReader *reader) { return RecordTagType(reader->window + reader->cursor); }
 
-uint32_t CurrentSize(const FlvReader *reader) { return BigEndian24(reader->window + reader->cursor + PAYLOAD_SIZE_AT); }
+uint32_t CurrentSize(const FlvReader *reader) { return RecordPayloadSize(reader->window + reader->cursor); }
 
 uint64_t CurrentEnd(const FlvReader *reader) {
     return reader->recordPos + FLV_RECORD_OVERHEAD + CurrentSize(reader);
-}
-
-bool IsKnownTagType(uint32_t type) {
-    return type == FLV_AUDIO_TAG || type == FLV_VIDEO_TAG || type == FLV_SCRIPT_TAG;
-}
-
-// Only bytes that were read take part: a file shorter than the signature and
-// version byte is no FLV file.
-bool IsFlvVersion1(const uint8_t *header, uint32_t got) {
-    return got >= 4 && memcmp(header, flvSignature, sizeof flvSignature) == 0 && header[3] == flvVersion;
 }
 
 // Copies file bytes at `position` from the window when it holds them all,
@@ -67,7 +48,7 @@ bool TrailerSays(FlvReader *reader, uint64_t position, uint32_t expected) {
 // only when the size field after it agrees.
 bool RecordStandsHere(FlvReader *reader) {
     uint32_t size = CurrentSize(reader);
-    return IsKnownTagType(CurrentType(reader)) || TrailerSays(reader, CurrentEnd(reader), size + TAG_HEADER_SIZE);
+    return IsKnownTagType(CurrentType(reader)) || TrailerSays(reader, CurrentEnd(reader), size + FLV_TAG_HEADER_SIZE);
 }
 
 // After a damaged stretch a record must prove itself by what follows it.
@@ -81,7 +62,7 @@ bool CandidateFits(FlvReader *reader) {
         ReadFileBytes(reader, end, trailer, FLV_TRAILER_SIZE) != FLV_TRAILER_SIZE)
         return false;
     uint32_t said = BigEndian32(trailer);
-    return said == size + TAG_HEADER_SIZE || said == size + TRAILER_OFF_BY_FOUR;
+    return said == size + FLV_TAG_HEADER_SIZE || said == size + TRAILER_OFF_BY_FOUR;
 }
 
 // Searches from the byte after the current position for the first record
@@ -98,7 +79,7 @@ int FindRecordAfterStretch(FlvReader *reader) {
         uint64_t start = WindowStart(reader);
         uint32_t last = reader->valid - FLV_HEADER_PRESENT;
         for (uint32_t at = (uint32_t)(next - start); at <= last; at++) {
-            if (!IsKnownTagType(reader->window[at + TAG_TYPE_AT]))
+            if (!IsKnownTagType(reader->window[at + RECORD_TAG_TYPE_AT]))
                 continue;
             reader->cursor = at;
             reader->recordPos = start + at;
@@ -120,6 +101,11 @@ void FillWindow(FlvReader *reader, uint64_t pos, uint32_t want) {
     // A file that grew since the open shows it here, at no cost.
     if (WindowEnd(reader) > reader->fileSize && reader->valid > 0)
         reader->fileSize = WindowEnd(reader);
+}
+
+// What PayloadSource reaches beyond the window.
+int FetchPayloadBytes(void *context, uint32_t offset, uint8_t *out, uint32_t count) {
+    return ReadPayload((FlvReader *)context, offset, out, count) == count;
 }
 
 void StepPastRecord(FlvReader *reader, uint32_t size) {
@@ -160,6 +146,14 @@ FlvReader *OpenFlvReader(const char16_t *path) {
     reader->capacity = FLV_OPEN_WINDOW;
     reader->fileSize = OsFileSize(file);
     return reader;
+}
+
+void CloseFlvReader(FlvReader *reader) {
+    if (reader == NULL)
+        return;
+    OsCloseFile(reader->file);
+    OsFree(reader->window);
+    OsFree(reader);
 }
 
 void RefillWindow(FlvReader *reader, uint64_t pos) { FillWindow(reader, pos, reader->capacity); }
@@ -240,4 +234,18 @@ uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint
         copied += got;
     }
     return copied;
+}
+
+uint32_t CurrentTimestamp(const FlvReader *reader) { return RecordTimestamp(reader->window + reader->cursor); }
+
+PayloadSource CurrentPayload(FlvReader *reader, uint32_t size) {
+    PayloadSource payload;
+    uint32_t inWindow = reader->valid - reader->cursor - FLV_RECORD_OVERHEAD;
+    payload.held = reader->window + reader->cursor + FLV_RECORD_OVERHEAD;
+    payload.present = PayloadBytesPresent(reader, size);
+    payload.heldCount = inWindow < payload.present ? inWindow : payload.present;
+    payload.size = size;
+    payload.fetch = FetchPayloadBytes;
+    payload.context = reader;
+    return payload;
 }

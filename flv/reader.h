@@ -22,27 +22,19 @@
 
 #include <stdint.h>
 
+#include "flv/container.h"
 #include "platform/platform.h"
 
 enum : uint32_t {
-    FLV_HEADER_SIZE = 9,
-    FLV_RECORD_OVERHEAD = 15, // previous tag size and tag header
-    FLV_TRAILER_SIZE = 4,     // the previous-tag-size field that follows a tag
-    FLV_HEADER_PRESENT = 16,  // bytes from a record's start that make its header present
-    FLV_OPEN_WINDOW = 1024,   // the window after the open
-    FLV_WINDOW = 32768,       // the window of the scan and of playback
+    FLV_OPEN_WINDOW = 1024, // the window after the open
+    FLV_WINDOW = 32768,     // the window of the scan and of playback
     // After stepping over a record larger than this that ran out of the
     // window, the refill reads only this much: another large record (video)
     // is as likely to follow as a run of small ones, which the next full
     // refill then brings. Small records read the whole window.
     FLV_JUMP_READ = 1024,
-    FLV_AUDIO_TAG = 8,
-    FLV_VIDEO_TAG = 9,
-    FLV_SCRIPT_TAG = 18,
 };
 
-// The first record is always here, whatever the header's data offset says.
-const uint64_t FLV_FIRST_RECORD = 9;
 // A position no file reaches: a walk put here has ended, without a system call.
 const uint64_t FLV_END_OF_DATA = (uint64_t)1 << 62;
 
@@ -68,6 +60,9 @@ struct FlvReader {
 // Null when the file does not open, is not an FLV file of version 1, or
 // memory runs out.
 FlvReader *OpenFlvReader(const char16_t *path);
+
+// Closes the file and frees the window and the reader. Null is ignored.
+void CloseFlvReader(FlvReader *reader);
 
 // Fills the window from file position `pos` on, which becomes the current
 // record. A read error gives an empty window; so does FLV_END_OF_DATA.
@@ -97,5 +92,13 @@ uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size);
 // the file (the window never grows for a record). Returns the bytes copied:
 // fewer at the end of the file or on a read error. The reader does not move.
 uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint32_t count);
+
+// The current record's timestamp in milliseconds; PeekRecord has made sure
+// its header is in the window.
+uint32_t CurrentTimestamp(const FlvReader *reader);
+
+// The current record's payload of `size` bytes as framing reads it: what
+// the window holds of it directly, the rest through ReadPayload.
+PayloadSource CurrentPayload(FlvReader *reader, uint32_t size);
 
 #endif

@@ -28,8 +28,8 @@ const char helpText[] = "Usage:\n"
                         "                for several. A FILE that cannot be read gives {\"file\": FILE,\n"
                         "                \"error\": {\"status\": STATUS, \"message\": \"why, in words\"}}.\n"
                         "  --json-lines  One JSON object per FILE per line, for streaming.\n"
-                        "  --index       Also the 20 slots of the position index (position, count).\n"
-                        "  -v, --verbose More: the position index and every damaged stretch.\n"
+                        "  --index       Also every slot of the position index (position, count).\n"
+                        "  -v, --verbose More: the position index's size and every damaged stretch.\n"
                         "\n"
                         "extract   Writes the audio byte stream exactly as the add-on delivers it: a file\n"
                         "          a player or decoder recognises on its own (MP3, AAC as ADTS, PCM and\n"
@@ -140,7 +140,6 @@ int ParseInfoOption(const OptionWord &option, Options *options) {
         options->index = true;
     } else if (name == "-v" || name == "--verbose") {
         options->verbose = true;
-        options->index = true;
     } else {
         return UnknownOption(name, "info");
     }

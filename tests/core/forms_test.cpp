@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include "flv/forms.h"
-#include "flv/stream.h"
+#include "flv/form_adts.h"
+#include "plugin/stream.h"
 #include "tests/core/core_support.h"
 
 namespace {

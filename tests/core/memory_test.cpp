@@ -2,7 +2,7 @@
 // bytes, until FreeClosedStreams gives those back too.
 #include <gtest/gtest.h>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"

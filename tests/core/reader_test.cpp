@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "flv/reader.h"
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 
@@ -19,11 +19,7 @@ using fixture::Tag;
 
 const uint32_t untouched = 0xC0FFEE;
 
-void ReleaseReader(FlvReader *reader) {
-    FlvStream holder = {};
-    holder.reader = reader;
-    ReleaseStreamObjects(&holder);
-}
+void ReleaseReader(FlvReader *reader) { CloseFlvReader(reader); }
 
 // A reader over a file on disk, released at the end of the test.
 struct OpenedReader {
