@@ -6,8 +6,6 @@
 #include "flv/form_opus.h"
 #include "flv/form_wav.h"
 
-namespace {
-
 // ---- The table ----
 
 // Indexed by SoundFormat. Enhanced audio (9) is framed by FourCC instead.
@@ -29,6 +27,8 @@ const CodecEntry legacyCodecs[16] = {
     {"mp3_8k", "MP3, 8 kHz", ".mp3", RULE_COPY, RULE_COPY, 0, 0, 0, 8000},
     {"device_specific", "device-specific sound", ".raw", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
 };
+
+namespace {
 
 struct FourCCCodec {
     uint32_t fourcc;
@@ -198,27 +198,15 @@ const RuleProcs rules[RULE_COUNT] = {
 
 } // namespace
 
-const CodecEntry *LegacyCodec(uint32_t soundFormat) { return &legacyCodecs[soundFormat & 15]; }
-
 const CodecEntry *TagLegacyCodec(uint8_t tagByte) {
     return TagSoundFormat(tagByte) == SOUND_FORMAT_ENHANCED ? NULL : LegacyCodec(TagSoundFormat(tagByte));
 }
 
-const CodecEntry *CodecOfPacket(const AudioPacket *packet) {
-    if (!packet->enhanced)
-        return LegacyCodec(TagSoundFormat(packet->tagByte));
+const CodecEntry *EnhancedCodec(uint32_t fourcc) {
     for (const FourCCCodec &entry : enhancedCodecs)
-        if (entry.fourcc == packet->fourcc)
+        if (entry.fourcc == fourcc)
             return &entry.codec;
     return NULL;
-}
-
-FormRule RuleForPacket(const CodecEntry *codec, uint32_t packetType) {
-    if (packetType == PACKET_SEQUENCE_START)
-        return codec->sequenceStart;
-    if (packetType == PACKET_CODED_FRAMES)
-        return codec->codedFrames;
-    return RULE_NOTHING;
 }
 
 void ApplyRule(FormRule rule, const PacketData *data, FormState *state, RecordForm *form) {

@@ -26,19 +26,31 @@ struct CodecEntry {
                              // 0: the tag's rate bits, or the codec's own config
 };
 
-// The codec of a legacy SoundFormat (0-15); SoundFormat 9 is enhanced audio,
-// whose row only names it.
-const CodecEntry *LegacyCodec(uint32_t soundFormat);
+// Indexed by SoundFormat; SoundFormat 9 is enhanced audio, whose row only
+// names it.
+extern const CodecEntry legacyCodecs[16];
+
+// The codec of a legacy SoundFormat (0-15).
+inline const CodecEntry *LegacyCodec(uint32_t soundFormat) { return &legacyCodecs[soundFormat & 15]; }
 
 // The codec a tag's first byte names: null for enhanced audio, which names
 // its codec by FourCC.
 const CodecEntry *TagLegacyCodec(uint8_t tagByte);
 
 // The codec an audio packet names; null for a FourCC the table does not know.
-const CodecEntry *CodecOfPacket(const AudioPacket *packet);
+const CodecEntry *EnhancedCodec(uint32_t fourcc);
+inline const CodecEntry *CodecOfPacket(const AudioPacket *packet) {
+    return packet->enhanced ? EnhancedCodec(packet->fourcc) : LegacyCodec(TagSoundFormat(packet->tagByte));
+}
 
 // The rule a codec's packet of this type follows.
-FormRule RuleForPacket(const CodecEntry *codec, uint32_t packetType);
+inline FormRule RuleForPacket(const CodecEntry *codec, uint32_t packetType) {
+    if (packetType == PACKET_SEQUENCE_START)
+        return codec->sequenceStart;
+    if (packetType == PACKET_CODED_FRAMES)
+        return codec->codedFrames;
+    return RULE_NOTHING;
+}
 
 // Decides what the packet's data adds under `rule`, given the state in force
 // (which the rule may change): fills the form's source, body, head and tail.

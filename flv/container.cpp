@@ -79,6 +79,8 @@ bool FindDefaultTrack(const PayloadSource *payload, uint32_t at, uint32_t multit
     }
 }
 
+} // namespace
+
 int ParseEnhancedPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet) {
     uint32_t at = 1;
     uint32_t packetType = tagByte & 0x0F;
@@ -111,43 +113,9 @@ int ParseEnhancedPacket(const PayloadSource *payload, uint8_t tagByte, AudioPack
     return FindDefaultTrack(payload, at, multitrack, packet);
 }
 
-// Legacy AAC says in byte 1 which packet it is; every other legacy codec's
-// payload is its data from byte 1 on.
-int ParseLegacyPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet) {
-    packet->start = 1;
-    packet->end = payload->size;
-    packet->packetType = PACKET_CODED_FRAMES;
-    if (TagSoundFormat(tagByte) != SOUND_FORMAT_AAC)
-        return 1;
-    uint8_t scratch[1];
-    const uint8_t *packetType = PayloadBytes(payload, 1, 1, scratch);
-    if (packetType == NULL)
-        return 0;
-    packet->packetType = *packetType;
-    packet->start = 2;
-    return 1;
-}
-
-} // namespace
-
-uint32_t RecordTimestamp(const uint8_t *record) {
-    const uint8_t *at = record + RECORD_TIMESTAMP_AT;
-    return (uint32_t)at[3] << 24 | BigEndian24(at);
-}
-
 int IsFlvVersion1(const uint8_t *header, uint32_t count) {
     return count >= 4 && memcmp(header, flvSignature, sizeof flvSignature) == 0 && header[3] == flvVersion;
 }
 
 uint32_t TagRate(uint8_t tagByte) { return tagRates[(tagByte >> 2) & 3]; }
 
-int ParseAudioPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet) {
-    packet->tagByte = tagByte;
-    packet->enhanced = TagSoundFormat(tagByte) == SOUND_FORMAT_ENHANCED;
-    packet->fourcc = 0;
-    packet->packetType = PACKET_NONE;
-    packet->start = packet->end = 0;
-    if (packet->enhanced)
-        return ParseEnhancedPacket(payload, tagByte, packet);
-    return ParseLegacyPacket(payload, tagByte, packet);
-}

@@ -39,7 +39,9 @@ inline uint32_t BigEndian32(const uint8_t *bytes) { return (uint32_t)bytes[0] <<
 // A record's tag type, payload size and timestamp, from its first 15 bytes.
 inline uint32_t RecordTagType(const uint8_t *record) { return record[RECORD_TAG_TYPE_AT]; }
 inline uint32_t RecordPayloadSize(const uint8_t *record) { return BigEndian24(record + RECORD_PAYLOAD_SIZE_AT); }
-uint32_t RecordTimestamp(const uint8_t *record);
+inline uint32_t RecordTimestamp(const uint8_t *record) {
+    return (uint32_t)record[RECORD_TIMESTAMP_AT + 3] << 24 | BigEndian24(record + RECORD_TIMESTAMP_AT);
+}
 
 // Audio, video and script data stand wherever a walk meets them; other
 // types must prove themselves by the size field after them.
@@ -113,6 +115,35 @@ inline const uint8_t *PayloadBytes(const PayloadSource *payload, uint32_t offset
 // lies beyond the payload or the file, or the tag has no default track:
 // such a tag adds nothing.
 int ParseAudioPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet);
+int ParseEnhancedPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet);
+
+// Legacy AAC says in byte 1 which packet it is; every other legacy codec's
+// payload is its data from byte 1 on.
+inline int ParseLegacyPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet) {
+    packet->start = 1;
+    packet->end = payload->size;
+    packet->packetType = PACKET_CODED_FRAMES;
+    if (TagSoundFormat(tagByte) != SOUND_FORMAT_AAC)
+        return 1;
+    uint8_t scratch[1];
+    const uint8_t *packetType = PayloadBytes(payload, 1, 1, scratch);
+    if (packetType == 0)
+        return 0;
+    packet->packetType = *packetType;
+    packet->start = 2;
+    return 1;
+}
+
+inline int ParseAudioPacket(const PayloadSource *payload, uint8_t tagByte, AudioPacket *packet) {
+    packet->tagByte = tagByte;
+    packet->enhanced = TagSoundFormat(tagByte) == SOUND_FORMAT_ENHANCED;
+    packet->fourcc = 0;
+    packet->packetType = PACKET_NONE;
+    packet->start = packet->end = 0;
+    if (packet->enhanced)
+        return ParseEnhancedPacket(payload, tagByte, packet);
+    return ParseLegacyPacket(payload, tagByte, packet);
+}
 
 constexpr uint32_t FourCC(const char (&text)[5]) {
     return (uint32_t)(uint8_t)text[0] << 24 | (uint32_t)(uint8_t)text[1] << 16 | (uint32_t)(uint8_t)text[2] << 8 |

@@ -65,9 +65,7 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
     return ContributionLength(form);
 }
 
-bool ContributionIsSource(const RecordForm *form) {
-    return form->headLength == 0 && form->tailLength == 0 && !RuleTransformsBody(form->rule);
-}
+bool BodyIsSource(const RecordForm *form) { return !RuleTransformsBody(form->rule); }
 
 uint32_t ContributionRoom(const RecordForm *form) {
     return ContributionLength(form) + (RuleTransformsBody(form->rule) ? form->sourceLength : 0);
@@ -77,9 +75,7 @@ uint32_t SourcePlacement(const RecordForm *form) {
     return RuleTransformsBody(form->rule) ? ContributionLength(form) : form->headLength;
 }
 
-void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *out) {
-    uint8_t *body = out + form->headLength;
-    WriteRuleBody(form, out + SourcePlacement(form), body);
+void MakeHead(const RecordForm *form, uint64_t streamLength, const uint8_t *body, uint8_t *out) {
     uint32_t wavLength = WavHeaderLength(form);
     if (form->wavHeader) {
         WavFormat format = WavFormatOf(form);
@@ -87,6 +83,12 @@ void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *ou
     }
     if (form->headLength > wavLength)
         WriteRuleHead(form, body, out + wavLength);
+}
+
+void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *out) {
+    uint8_t *body = out + form->headLength;
+    WriteRuleBody(form, out + SourcePlacement(form), body);
+    MakeHead(form, streamLength, body, out);
     if (form->tailLength > 0)
         WriteRuleTail(form, body + form->bodyLength);
 }

@@ -20,9 +20,9 @@ FormState InitialFormState(void);
 uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *before, FormState *after,
                           RecordForm *form);
 
-// The contribution is the payload's source bytes as they are: it can be
-// delivered from wherever they lie.
-bool ContributionIsSource(const RecordForm *form);
+// The body is the payload's source bytes as they are: it can be delivered
+// from wherever they lie.
+bool BodyIsSource(const RecordForm *form);
 
 // Room a buffer needs to make the contribution in, and where in it the
 // source bytes must be put first: behind the head when they are copied,
@@ -35,6 +35,10 @@ uint32_t SourcePlacement(const RecordForm *form);
 // body) and the tail. `streamLength` is the whole stream's, which a WAV
 // header states.
 void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *out);
+
+// Makes only the head, for a body that stays where it lies (`body`, which an
+// Ogg page's checksum covers): headLength bytes into `out`.
+void MakeHead(const RecordForm *form, uint64_t streamLength, const uint8_t *body, uint8_t *out);
 
 // The WAV header's format for a record that opens the stream with one.
 WavFormat WavFormatOf(const RecordForm *form);

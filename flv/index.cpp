@@ -5,14 +5,6 @@
 #include "flv/framing.h"
 #include "platform/platform.h"
 
-namespace {
-
-uint64_t LastKeptPosition(const FlvIndex *index) {
-    return index->used == 0 ? FLV_FIRST_RECORD : index->slots[index->used - 1].position;
-}
-
-} // namespace
-
 IndexSlot FirstRecordSlot(void) {
     IndexSlot first;
     memset(&first, 0, sizeof first);
@@ -22,7 +14,9 @@ IndexSlot FirstRecordSlot(void) {
 }
 
 FlvIndex *CreateIndex(uint64_t fileSize) {
-    uint64_t capacity = fileSize / INDEX_SPACING;
+    // Slot k lies at least k spacings past the first record and below the
+    // end of the file: no more can be kept.
+    uint64_t capacity = fileSize > FLV_FIRST_RECORD ? (fileSize - FLV_FIRST_RECORD - 1) / INDEX_SPACING : 0;
     if (capacity == 0 || capacity > UINT32_MAX || capacity > (SIZE_MAX - sizeof(FlvIndex)) / sizeof(IndexSlot))
         return NULL;
     FlvIndex *index = (FlvIndex *)OsAlloc(sizeof(FlvIndex) + (size_t)capacity * sizeof(IndexSlot), 0);
@@ -35,14 +29,6 @@ FlvIndex *CreateIndex(uint64_t fileSize) {
 }
 
 void FreeIndex(FlvIndex *index) { OsFree(index); }
-
-void NoteBoundary(FlvIndex *index, const IndexSlot *boundary) {
-    if (index == NULL || index->used == index->capacity)
-        return;
-    if (boundary->position < LastKeptPosition(index) + INDEX_SPACING)
-        return;
-    index->slots[index->used++] = *boundary;
-}
 
 IndexSlot IndexStartingPoint(const FlvIndex *index, uint64_t offset) {
     if (index == NULL || index->used == 0 || index->slots[0].count > offset)

@@ -41,7 +41,13 @@ void FreeIndex(FlvIndex *index); // null is ignored
 // Offers the boundary just past an audio record, as the scan meets them in
 // file order. Kept when it lies INDEX_SPACING or more past the last one kept
 // (or the first record), while there is room.
-void NoteBoundary(FlvIndex *index, const IndexSlot *boundary);
+inline void NoteBoundary(FlvIndex *index, const IndexSlot *boundary) {
+    if (index == 0 || index->used == index->capacity)
+        return;
+    uint64_t lastKept = index->used == 0 ? FLV_FIRST_RECORD : index->slots[index->used - 1].position;
+    if (boundary->position >= lastKept + INDEX_SPACING)
+        index->slots[index->used++] = *boundary;
+}
 
 // Where a seek to `offset` starts: the last slot whose count does not exceed
 // it, or the first record. A null index has no slots.

@@ -103,9 +103,24 @@ void FillWindow(FlvReader *reader, uint64_t pos, uint32_t want) {
         reader->fileSize = WindowEnd(reader);
 }
 
-// What PayloadSource reaches beyond the window.
-int FetchPayloadBytes(void *context, uint32_t offset, uint8_t *out, uint32_t count) {
-    return ReadPayload((FlvReader *)context, offset, out, count) == count;
+uint32_t AskedRefill(const FlvReader *reader) { return reader->capacity < FLV_WINDOW ? reader->capacity : FLV_WINDOW; }
+
+// The walk ran off the end of the window over small records: the second
+// time in a row and after, a walking window (FLV_WINDOW) reads twice as much
+// as before, up to FLV_WIDE_WINDOW, growing the buffer when it can.
+void ContinueWindow(FlvReader *reader, uint64_t pos) {
+    uint32_t want = AskedRefill(reader);
+    reader->run++;
+    for (uint32_t i = 1; i < reader->run && want >= FLV_WINDOW && want < FLV_WIDE_WINDOW; i++)
+        want *= 2;
+    if (want > reader->capacity) {
+        uint8_t *window = (uint8_t *)OsRealloc(reader->window, want);
+        if (window != NULL) {
+            reader->window = window;
+            reader->capacity = want;
+        }
+    }
+    FillWindow(reader, pos, want < reader->capacity ? want : reader->capacity);
 }
 
 void StepPastRecord(FlvReader *reader, uint32_t size) {
@@ -156,14 +171,19 @@ void CloseFlvReader(FlvReader *reader) {
     OsFree(reader);
 }
 
-void RefillWindow(FlvReader *reader, uint64_t pos) { FillWindow(reader, pos, reader->capacity); }
+void RefillWindow(FlvReader *reader, uint64_t pos) {
+    reader->run = 0;
+    FillWindow(reader, pos, AskedRefill(reader));
+}
 
 int ResizeWindow(FlvReader *reader, uint32_t capacity) {
-    uint8_t *window = (uint8_t *)OsRealloc(reader->window, capacity);
-    if (window == NULL)
-        return 0;
-    reader->window = window;
-    reader->capacity = capacity;
+    if (capacity != reader->capacity) {
+        uint8_t *window = (uint8_t *)OsRealloc(reader->window, capacity);
+        if (window == NULL)
+            return 0;
+        reader->window = window;
+        reader->capacity = capacity;
+    }
     RefillWindow(reader, reader->recordPos);
     return 1;
 }
@@ -171,7 +191,7 @@ int ResizeWindow(FlvReader *reader, uint32_t capacity) {
 int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size) {
     reader->passedStretch = 0;
     if (!HeaderPresent(reader))
-        RefillWindow(reader, reader->recordPos);
+        ContinueWindow(reader, reader->recordPos);
     bool found = HeaderPresent(reader);
     if (found && !RecordStandsHere(reader)) {
         reader->passedStretch = 1;
@@ -201,8 +221,13 @@ int SkipRecord(FlvReader *reader) {
         StepPastRecord(reader, size);
         return 1;
     }
-    bool large = size > FLV_JUMP_READ && reader->capacity > FLV_JUMP_READ;
-    FillWindow(reader, reader->recordPos + size + FLV_RECORD_OVERHEAD, large ? FLV_JUMP_READ : reader->capacity);
+    uint64_t next = reader->recordPos + size + FLV_RECORD_OVERHEAD;
+    if (size > FLV_JUMP_READ && reader->capacity > FLV_JUMP_READ) {
+        reader->run = 0;
+        FillWindow(reader, next, FLV_JUMP_READ);
+    } else {
+        ContinueWindow(reader, next);
+    }
     return 1;
 }
 
@@ -222,9 +247,9 @@ uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint
     uint64_t position = reader->recordPos + FLV_RECORD_OVERHEAD + offset;
     // Framing bytes just past a window that ends mid-record: one refill at
     // the record brings them and what follows.
-    bool fitsFromRecord = (uint64_t)FLV_RECORD_OVERHEAD + offset + count <= reader->capacity;
+    bool fitsFromRecord = (uint64_t)FLV_RECORD_OVERHEAD + offset + count <= AskedRefill(reader);
     if (position + count > WindowEnd(reader) && fitsFromRecord)
-        RefillWindow(reader, reader->recordPos);
+        ContinueWindow(reader, reader->recordPos);
     uint8_t *out = (uint8_t *)destination;
     uint32_t copied = 0;
     while (copied < count) {
@@ -236,16 +261,6 @@ uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint
     return copied;
 }
 
-uint32_t CurrentTimestamp(const FlvReader *reader) { return RecordTimestamp(reader->window + reader->cursor); }
-
-PayloadSource CurrentPayload(FlvReader *reader, uint32_t size) {
-    PayloadSource payload;
-    uint32_t inWindow = reader->valid - reader->cursor - FLV_RECORD_OVERHEAD;
-    payload.held = reader->window + reader->cursor + FLV_RECORD_OVERHEAD;
-    payload.present = PayloadBytesPresent(reader, size);
-    payload.heldCount = inWindow < payload.present ? inWindow : payload.present;
-    payload.size = size;
-    payload.fetch = FetchPayloadBytes;
-    payload.context = reader;
-    return payload;
+int FetchPayloadBytes(void *context, uint32_t offset, uint8_t *out, uint32_t count) {
+    return ReadPayload((FlvReader *)context, offset, out, count) == count;
 }

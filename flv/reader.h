@@ -28,6 +28,11 @@
 enum : uint32_t {
     FLV_OPEN_WINDOW = 1024, // the window after the open
     FLV_WINDOW = 32768,     // the window of the scan and of playback
+    // A walk that keeps running off the end of its window over small
+    // records reads ever more at a time, up to this: fewer, larger reads
+    // cost less per byte. A jump over a large record, and every refill asked
+    // for (a seek), read FLV_WINDOW again.
+    FLV_WIDE_WINDOW = 262144,
     // After stepping over a record larger than this that ran out of the
     // window, the refill reads only this much: another large record (video)
     // is as likely to follow as a run of small ones, which the next full
@@ -44,6 +49,7 @@ struct FlvReader {
     uint32_t cursor;    // offset of the current record in the window
     uint32_t valid;     // file bytes in the window, from its start
     uint32_t capacity;  // size of the window buffer
+    uint32_t run;       // refills in a row that went on past the window's end
     uint8_t *window;    // file bytes from recordPos - cursor on
     uint64_t fileSize;  // at least the size at the open; grows with what reads find
     // Set by the PeekRecord that passed over a damaged stretch, [stretchStart,
@@ -64,8 +70,9 @@ FlvReader *OpenFlvReader(const char16_t *path);
 // Closes the file and frees the window and the reader. Null is ignored.
 void CloseFlvReader(FlvReader *reader);
 
-// Fills the window from file position `pos` on, which becomes the current
-// record. A read error gives an empty window; so does FLV_END_OF_DATA.
+// Fills the window (FLV_WINDOW bytes at most) from file position `pos` on,
+// which becomes the current record. A read error gives an empty window; so
+// does FLV_END_OF_DATA.
 void RefillWindow(FlvReader *reader, uint64_t pos);
 
 // Gives the window a new capacity and refills it at the current record.
@@ -87,6 +94,35 @@ int SkipRecord(FlvReader *reader);
 // all of them unless the end of the file cuts the record short.
 uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size);
 
+// The walk's common steps, over a record the window holds: a known type
+// needs no trailer to stand, a record the window holds whole is stepped past
+// in place, a record ending inside the file is whole. Each does what the
+// call above does, which it falls back on.
+inline int PeekRecordInWindow(FlvReader *reader, uint32_t *type, uint32_t *size) {
+    const uint8_t *record = reader->window + reader->cursor;
+    if (reader->valid < reader->cursor + FLV_HEADER_PRESENT || !IsKnownTagType(RecordTagType(record)))
+        return PeekRecord(reader, type, size);
+    reader->passedStretch = 0;
+    *type = RecordTagType(record);
+    *size = RecordPayloadSize(record);
+    return 1;
+}
+
+inline int SkipRecordInWindow(FlvReader *reader, uint32_t size) {
+    uint64_t length = (uint64_t)size + FLV_RECORD_OVERHEAD;
+    if (reader->valid < reader->cursor + FLV_HEADER_PRESENT || reader->valid - reader->cursor < length)
+        return SkipRecord(reader);
+    reader->cursor += (uint32_t)length;
+    reader->recordPos += length;
+    return 1;
+}
+
+inline uint32_t PayloadBytesPresentInFile(FlvReader *reader, uint32_t size) {
+    if (reader->recordPos + FLV_RECORD_OVERHEAD + size <= reader->fileSize)
+        return size;
+    return PayloadBytesPresent(reader, size);
+}
+
 // Copies `count` bytes of the current record's payload from `offset` on to
 // `destination`, through the window when it holds them, else straight from
 // the file (the window never grows for a record). Returns the bytes copied:
@@ -95,10 +131,23 @@ uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint
 
 // The current record's timestamp in milliseconds; PeekRecord has made sure
 // its header is in the window.
-uint32_t CurrentTimestamp(const FlvReader *reader);
+inline uint32_t CurrentTimestamp(const FlvReader *reader) { return RecordTimestamp(reader->window + reader->cursor); }
+
+// What PayloadSource reaches beyond the window.
+int FetchPayloadBytes(void *context, uint32_t offset, uint8_t *out, uint32_t count);
 
 // The current record's payload of `size` bytes as framing reads it: what
 // the window holds of it directly, the rest through ReadPayload.
-PayloadSource CurrentPayload(FlvReader *reader, uint32_t size);
+inline PayloadSource CurrentPayload(FlvReader *reader, uint32_t size) {
+    PayloadSource payload;
+    uint32_t inWindow = reader->valid - reader->cursor - FLV_RECORD_OVERHEAD;
+    payload.held = reader->window + reader->cursor + FLV_RECORD_OVERHEAD;
+    payload.present = PayloadBytesPresentInFile(reader, size);
+    payload.heldCount = inWindow < payload.present ? inWindow : payload.present;
+    payload.size = size;
+    payload.fetch = FetchPayloadBytes;
+    payload.context = reader;
+    return payload;
+}
 
 #endif

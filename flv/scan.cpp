@@ -18,9 +18,11 @@ void NoteRecord(void *context, const WalkRecord *record, const WalkPosition *bef
     scan->total += record->contribution;
     // A seek can start only past a whole record, and only where there is
     // still a record to walk to.
-    IndexSlot boundary = {record->position + FLV_RECORD_OVERHEAD + record->size, scan->total, record->after};
-    if (record->form.whole && boundary.position < scan->fileSize)
+    uint64_t end = record->position + FLV_RECORD_OVERHEAD + record->size;
+    if (record->form.whole && end < scan->fileSize) {
+        IndexSlot boundary = {end, scan->total, record->after};
         NoteBoundary(scan->index, &boundary);
+    }
 }
 
 } // namespace
@@ -36,6 +38,10 @@ uint64_t ScanAudio(FlvReader *reader, FlvIndex *index, const WalkObserver *obser
     WalkPosition at = FirstRecordPosition();
     WalkRecord record;
     WalkToStreamByte(reader, &at, UINT64_MAX, &record, &noteRecord);
-    RefillWindow(reader, FLV_FIRST_RECORD);
+    // An open stream keeps the window of the first walk, not what a long
+    // run of small records grew it to.
+    reader->recordPos = FLV_FIRST_RECORD;
+    if (!ResizeWindow(reader, FLV_WINDOW))
+        RefillWindow(reader, FLV_FIRST_RECORD);
     return scan.total;
 }

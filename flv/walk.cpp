@@ -6,7 +6,7 @@ namespace {
 // when there is one, and framed against `before` when it is audio; 0 at the
 // end of the data.
 int LookAtRecord(FlvReader *reader, const FormState *before, WalkRecord *record) {
-    if (!PeekRecord(reader, &record->type, &record->size))
+    if (!PeekRecordInWindow(reader, &record->type, &record->size))
         return 0;
     record->position = reader->recordPos;
     record->timestamp = CurrentTimestamp(reader);
@@ -28,7 +28,7 @@ int WalkToStreamByte(FlvReader *reader, WalkPosition *at, uint64_t target, WalkR
         if (observer != NULL)
             observer->record(observer->context, record, at);
         if (record->type != FLV_AUDIO_TAG) {
-            SkipRecord(reader);
+            SkipRecordInWindow(reader, record->size);
             continue;
         }
         if (at->count + record->contribution > target)
@@ -37,7 +37,7 @@ int WalkToStreamByte(FlvReader *reader, WalkPosition *at, uint64_t target, WalkR
             return 0;
         at->count += record->contribution;
         at->state = record->after;
-        SkipRecord(reader);
+        SkipRecordInWindow(reader, record->size);
     }
     return 0;
 }

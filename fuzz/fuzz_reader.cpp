@@ -163,12 +163,6 @@ void Skip(const Check &c) {
         Fail("skip: the reader is not past the record");
 }
 
-void CloseReader(FlvReader *reader) {
-    OsCloseFile(reader->file);
-    OsFree(reader->window);
-    OsFree(reader);
-}
-
 bool OpensAsFlv(const Bytes &file) {
     return file.size() >= 4 && memcmp(file.data(), "FLV\x01", 4) == 0;
 }
@@ -206,6 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CheckWindow(c, "after an operation");
     }
     fuzz::Disarm();
-    CloseReader(reader);
+    CloseFlvReader(reader);
     return 0;
 }

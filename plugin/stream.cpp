@@ -13,10 +13,21 @@ FlvStream *closedStreams; // guarded by the platform lock
 
 bool IsClosed(const FlvStream *stream) { return stream->reader == NULL; }
 
+// Copies `count` bytes of the loaded contribution from where delivery
+// stands: the payload buffer, then a body in the window when there is one.
 void Deliver(FlvStream *stream, uint8_t *to, uint32_t count) {
+    uint32_t inPayload = stream->bodyAt == BODY_IN_PAYLOAD ? stream->held : stream->headHeld;
+    if (stream->consumed < inPayload) {
+        uint32_t part = count < inPayload - stream->consumed ? count : inPayload - stream->consumed;
+        memcpy(to, stream->payload + stream->consumed, part);
+        stream->consumed += part;
+        to += part;
+        count -= part;
+    }
     if (count == 0)
         return;
-    memcpy(to, stream->bytes + stream->consumed, count);
+    const uint8_t *body = stream->reader->window + stream->bodyAt;
+    memcpy(to, body + (stream->consumed - stream->headHeld), count);
     stream->consumed += count;
 }
 
@@ -33,28 +44,37 @@ bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
     return true;
 }
 
-// Payload bytes copied as they are, of a record the window holds whole, are
-// delivered from the window: stepping past the record leaves it in place
-// until the next record is looked at.
-const uint8_t *SourceInWindow(const FlvReader *reader, const WalkRecord *record) {
-    if (!ContributionIsSource(&record->form))
-        return NULL;
+// A body copied as it is, of a record the window holds whole, is delivered
+// from the window, behind a head made in the payload buffer: stepping past
+// the record leaves the window in place until the next record is looked at.
+bool BodyCanStayInWindow(const FlvReader *reader, const WalkRecord *record) {
     uint64_t recordEnd = (uint64_t)reader->cursor + FLV_RECORD_OVERHEAD + record->size;
-    if (recordEnd > reader->valid)
-        return NULL;
-    return reader->window + reader->cursor + FLV_RECORD_OVERHEAD + record->form.sourceOffset;
+    return BodyIsSource(&record->form) && record->form.tailLength == 0 && recordEnd <= reader->valid;
 }
 
-// Makes the contribution of the record the reader stands at in the payload
-// buffer: its source bytes, then what the form makes around them.
-const uint8_t *MakeInPayload(FlvStream *stream, const RecordForm *form) {
+bool LoadWithBodyInWindow(FlvStream *stream, const WalkRecord *record) {
+    const RecordForm *form = &record->form;
+    const FlvReader *reader = stream->reader;
+    if (!MakePayloadRoom(stream, form->headLength))
+        return false;
+    stream->bodyAt = reader->cursor + FLV_RECORD_OVERHEAD + form->sourceOffset;
+    stream->headHeld = form->headLength;
+    MakeHead(form, stream->audioLength, reader->window + stream->bodyAt, stream->payload);
+    return true;
+}
+
+// Makes the whole contribution of the record the reader stands at in the
+// payload buffer: its source bytes, then what the form makes of them.
+bool LoadIntoPayload(FlvStream *stream, const RecordForm *form) {
     if (!MakePayloadRoom(stream, ContributionRoom(form)))
-        return NULL;
+        return false;
     uint8_t *source = stream->payload + SourcePlacement(form);
     if (ReadPayload(stream->reader, form->sourceOffset, source, form->sourceLength) != form->sourceLength)
-        return NULL;
+        return false;
     MakeContribution(form, stream->audioLength, stream->payload);
-    return stream->payload;
+    stream->bodyAt = BODY_IN_PAYLOAD;
+    stream->headHeld = 0;
+    return true;
 }
 
 // Loads the contribution of the audio record the reader stands at, framed in
@@ -63,12 +83,10 @@ const uint8_t *MakeInPayload(FlvStream *stream, const RecordForm *form) {
 // what a growing file adds to it is delivered later. A record that cannot be
 // loaded leaves the stream where it was, so a later read tries it again.
 bool LoadContribution(FlvStream *stream, const WalkRecord *record) {
-    const uint8_t *bytes = SourceInWindow(stream->reader, record);
-    if (bytes == NULL)
-        bytes = MakeInPayload(stream, &record->form);
-    if (bytes == NULL)
+    bool loaded = BodyCanStayInWindow(stream->reader, record) ? LoadWithBodyInWindow(stream, record)
+                                                              : LoadIntoPayload(stream, &record->form);
+    if (!loaded)
         return false;
-    stream->bytes = bytes;
     stream->held = record->contribution;
     stream->consumed = 0;
     stream->cutDelivered = record->form.whole ? 0 : record->contribution;
@@ -126,7 +144,6 @@ void ReleaseStreamObjects(FlvStream *stream) {
     OsFree(stream->payload);
     stream->payload = NULL;
     stream->payloadSize = 0;
-    stream->bytes = NULL;
     EmptyPayload(stream);
 }
 
