@@ -78,6 +78,9 @@ std::vector<ConfigCase> ConfigCases() {
         {"escaped_object_type", {0xF9, 0x51, 0x00}, false, 0, 0},
         {"ssr_is_object_type_3", {0x1A, 0x10}, true, 0x90, 0x80},
         {"object_type_5_with_a_core_that_has_no_profile", {0x2B, 0x11, 0xB0, 0x00}, false, 0, 0},
+        // 31, then 6 bits of 30: object type 62, which ADTS cannot carry. Read
+        // as 32 minus them, 28 to 31 would give the usable types 4 to 1.
+        {"escaped_object_type_62", {0xFB, 0xC8, 0x40}, false, 0, 0},
         {"one_byte", {0x12}, false, 0, 0},
         {"empty", {}, false, 0, 0},
     };
@@ -102,6 +105,55 @@ TEST_P(AacConfigs, DecideTheAdtsHeaderOfTheFramesAfterThem) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, AacConfigs, ::testing::ValuesIn(ConfigCases()),
                          [](const ::testing::TestParamInfo<ConfigCase> &info) { return info.param.name; });
+
+// What a config holds, field by field: a field its bytes cut short is not
+// there, whatever bits a reader might find past them.
+struct ConfigFieldsCase {
+    const char *name;
+    Bytes config;
+    uint32_t objectType;
+    uint32_t rate;
+    uint32_t channelConfig;
+    bool haveObjectType, haveRate, haveChannelConfig, complete;
+};
+
+void PrintTo(const ConfigFieldsCase &c, std::ostream *out) { *out << c.name; }
+
+struct ConfigFields : ::testing::TestWithParam<ConfigFieldsCase> {};
+
+TEST_P(ConfigFields, AreReadAsFarAsTheBytesGo) {
+    const ConfigFieldsCase &c = GetParam();
+    AacConfig config = ParseAacConfig(c.config.data(), (uint32_t)c.config.size());
+    EXPECT_EQ(config.haveObjectType, c.haveObjectType);
+    EXPECT_EQ(config.haveRate, c.haveRate);
+    EXPECT_EQ(config.haveChannelConfig, c.haveChannelConfig);
+    EXPECT_EQ((bool)config.complete, c.complete);
+    if (c.haveObjectType) {
+        EXPECT_EQ(config.objectType, c.objectType);
+    }
+    EXPECT_EQ(config.rate, c.rate);
+    if (c.haveChannelConfig) {
+        EXPECT_EQ(config.channelConfig, c.channelConfig);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ConfigFields,
+    ::testing::Values(ConfigFieldsCase{"empty", {}, 0, 0, 0, false, false, false, false},
+                      ConfigFieldsCase{"object_type_and_part_of_the_rate", {0x12}, 2, 0, 0, true, false, false, false},
+                      ConfigFieldsCase{"no_channel_configuration", {0x12, 0x00}, 2, 44100, 0, true, true, true, true},
+                      ConfigFieldsCase{"lc_44100_stereo", {0x12, 0x10}, 2, 44100, 2, true, true, true, true},
+                      ConfigFieldsCase{"escaped_object_type_62", {0xFB, 0xC8, 0x40}, 62, 44100, 2, true, true, true, true},
+                      ConfigFieldsCase{"escape_cut_short", {0xF8}, 0, 0, 0, false, false, false, false},
+                      ConfigFieldsCase{"explicit_rate_cut_short", {0x17, 0x80, 0x56}, 2, 0, 0, true, false, false, false}),
+    [](const ::testing::TestParamInfo<ConfigFieldsCase> &info) { return info.param.name; });
+
+TEST(Forms, EveryChannelConfigurationStandsForItsChannels) {
+    const uint32_t channels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+    for (uint32_t config = 0; config < 16; config++)
+        EXPECT_EQ(AacChannelCount(config), channels[config]) << "channel configuration " << config;
+    EXPECT_EQ(AacChannelCount(16), 0u);
+}
 
 TEST(Forms, AacFramesFollowTheConfigInForceAndNeedOne) {
     Bytes a = core::NonZeroPattern(20, 2), b = core::NonZeroPattern(30, 3), c = core::NonZeroPattern(40, 4);

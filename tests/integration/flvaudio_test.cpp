@@ -630,6 +630,81 @@ TEST_F(Integration, DamagedStretchesAreReportedWhereTheyLie) {
     EXPECT_TRUE(SameBytes("around the damage", walk::ReadFile(Scratch("out.mp3")), expected));
 }
 
+// What info says of the codec comes from the codec's own data, and only
+// from what that data holds: the channels of every AAC channel
+// configuration, an incomplete AudioSpecificConfig's fields as far as they
+// go, no rate for a codec the table does not know, Opus's channels from its
+// OpusHead.
+struct FactsCase {
+    const char *name;
+    std::vector<std::string> payloads; // audio tags
+    const char *audioFormat;           // d['audio_format'], keys sorted
+    const char *text;                  // the codec line
+};
+
+void PrintTo(const FactsCase &c, std::ostream *out) { *out << c.name; }
+
+const char AAC_TAG_BYTE = '\xAF';
+
+std::string AacConfigTag(const std::string &config) { return std::string{AAC_TAG_BYTE, '\0'} + config; }
+std::string AacFrameTag() { return std::string{AAC_TAG_BYTE, '\x01'} + std::string(50, 'f'); }
+std::string EnhancedTag(uint8_t packetType, const char *fourcc, const std::string &data) {
+    return std::string(1, (char)(0x90 | packetType)) + fourcc + data;
+}
+std::string OpusHead(uint8_t channels) {
+    return std::string("OpusHead\x01", 9) + (char)channels + std::string("\x38\x01\x80\xBB\x00\x00\x00\x00\x00", 9);
+}
+
+const FactsCase factsCases[] = {
+    // LC, 48000 Hz (index 3), channel configuration 7: eight channels.
+    {"aac_configuration_7",
+     {AacConfigTag("\x11\xB8"), AacFrameTag()},
+     R"({"aac":{"channel_config":7,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":8,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 7, 48000 Hz, 8 channels"},
+    {"aac_configuration_4",
+     {AacConfigTag("\x11\xA0"), AacFrameTag()},
+     R"({"aac":{"channel_config":4,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":4,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 4, 48000 Hz, 4 channels"},
+    {"aac_empty_config",
+     {AacConfigTag(""), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":null,"profile":null,"rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header (it holds no field)"},
+    // 00010 010: object type 2, then three of the rate index's four bits.
+    {"aac_config_of_one_byte",
+     {AacConfigTag("\x12"), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":2,"profile":"LC","rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header: LC (object type 2)\n"},
+    {"unknown_fourcc",
+     {EnhancedTag(0, "abcd", "\x01\x02"), EnhancedTag(1, "abcd", std::string(40, 'x'))},
+     R"({"channels":null,"codec":"enhanced","codec_name":"Enhanced FLV audio","rate":null,"sample_size":null})",
+     "Enhanced FLV audio\n"},
+    {"opus_channels_from_its_head",
+     {EnhancedTag(0, "Opus", OpusHead(2)), EnhancedTag(1, "Opus", std::string("\xFC", 1) + std::string(30, 'o'))},
+     R"({"channels":2,"codec":"opus","codec_name":"Opus","rate":48000,"sample_size":null})",
+     "Opus, 48000 Hz, stereo"},
+};
+
+class CodecFacts : public Integration, public ::testing::WithParamInterface<FactsCase> {};
+
+TEST_P(CodecFacts, ComeFromWhatTheCodecsOwnDataHolds) {
+    SmallFlv flv;
+    for (const std::string &payload : GetParam().payloads)
+        flv.Tag(AUDIO_TAG, payload);
+    WriteFile(Scratch("facts.flv"), flv.bytes);
+    run::Result json = Flvaudio({"info", "--json", Scratch("facts.flv")});
+    ASSERT_EQ(json.status, OK) << json.err;
+    EXPECT_EQ(Json(json.out, "d['audio_format']"), GetParam().audioFormat);
+    run::Result text = Flvaudio({"info", Scratch("facts.flv")});
+    EXPECT_NE(text.out.find(std::string("  codec            ") + GetParam().text), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, CodecFacts, ::testing::ValuesIn(factsCases),
+                         [](const ::testing::TestParamInfo<FactsCase> &info) { return info.param.name; });
+
 // Text keeps to the first ten stretches unless -v; JSON lists them all.
 TEST_F(Integration, ManyDamagedStretchesAreListedInFullOnlyWithVerbose) {
     SmallFlv flv;
