@@ -149,8 +149,7 @@ void RawRead(benchmark::State &state, std::string path) {
 }
 
 // Bytes read per byte of the file, and read calls, for what `work` does.
-template <typename Work>
-void CountReads(benchmark::State &state, const std::string &path, Work work) {
+template <typename Work> void CountReads(benchmark::State &state, const std::string &path, Work work) {
     struct stat info;
     stat(path.c_str(), &info);
     IoSample before = SampleIo();
@@ -279,12 +278,24 @@ std::string BaseName(const std::string &path) {
 
 void RegisterFor(const std::string &path) {
     std::string name = BaseName(path);
-    benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Extract/" + name).c_str(), Extract, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekNewest/" + name).c_str(), SeekNewest, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekOlder/" + name).c_str(), SeekOlder, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Memory/" + name).c_str(), Memory, path)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Extract/" + name).c_str(), Extract, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SeekNewest/" + name).c_str(), SeekNewest, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SeekOlder/" + name).c_str(), SeekOlder, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Memory/" + name).c_str(), Memory, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -63,9 +63,7 @@ bool CutShort(const PacketData *data, RecordForm *form) {
 
 // ---- The rules ----
 
-void FrameCopy(const PacketData *data, FormState *, RecordForm *form) {
-    SetBody(form, data->start, DataPresent(data));
-}
+void FrameCopy(const PacketData *data, FormState *, RecordForm *form) { SetBody(form, data->start, DataPresent(data)); }
 
 void FrameAacConfig(const PacketData *data, FormState *state, RecordForm *form) {
     uint8_t scratch[AAC_CONFIG_LONGEST];
@@ -181,9 +179,9 @@ void WriteOpusTagsPage(const RecordForm *, uint8_t *tail) {
 
 struct RuleProcs {
     void (*frame)(const PacketData *data, FormState *state, RecordForm *form);
-    void (*writeHead)(const RecordForm *form, const uint8_t *body, uint8_t *head); // null: none
+    void (*writeHead)(const RecordForm *form, const uint8_t *body, uint8_t *head);   // null: none
     void (*writeBody)(const RecordForm *form, const uint8_t *source, uint8_t *body); // null: a copy
-    void (*writeTail)(const RecordForm *form, uint8_t *tail);                      // null: none
+    void (*writeTail)(const RecordForm *form, uint8_t *tail);                        // null: none
 };
 
 const RuleProcs rules[RULE_COUNT] = {

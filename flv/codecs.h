@@ -12,15 +12,15 @@
 #include "flv/record_form.h"
 
 struct CodecEntry {
-    const char *id;        // short, for JSON: "mp3", "aac", "pcm_le", "flac", ...
-    const char *name;      // for people: "MP3", "Linear PCM, little endian", ...
-    const char *extension; // a file of this codec's stream bytes: ".mp3", ".aac", ...
-    FormRule sequenceStart; // packet type 0 (SequenceStart, or AAC's sequence header)
-    FormRule codedFrames;   // packet type 1 (CodedFrames, AAC's raw frames), or every
-                            // record of a codec without packet types
-    uint8_t wavFormatTag;   // the stream opens with a WAV header of this format tag
-                            // when this codec's record comes first; 0: never
-    uint8_t wavBits;        // the header's bits per sample; 0: the tag's sample size
+    const char *id;          // short, for JSON: "mp3", "aac", "pcm_le", "flac", ...
+    const char *name;        // for people: "MP3", "Linear PCM, little endian", ...
+    const char *extension;   // a file of this codec's stream bytes: ".mp3", ".aac", ...
+    FormRule sequenceStart;  // packet type 0 (SequenceStart, or AAC's sequence header)
+    FormRule codedFrames;    // packet type 1 (CodedFrames, AAC's raw frames), or every
+                             // record of a codec without packet types
+    uint8_t wavFormatTag;    // the stream opens with a WAV header of this format tag
+                             // when this codec's record comes first; 0: never
+    uint8_t wavBits;         // the header's bits per sample; 0: the tag's sample size
     uint8_t sampleSizeMeans; // the tag's sample-size bit describes the samples
     uint32_t fixedRate;      // a rate the codec fixes (G.711, Speex, Nellymoser 8/16k);
                              // 0: the tag's rate bits, or the codec's own config

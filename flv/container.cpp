@@ -13,7 +13,7 @@ const uint32_t PACKET_MULTITRACK = 5;
 const uint32_t PACKET_MODEX = 7;
 const uint32_t NOT_MULTITRACK = 0xFF;
 const uint32_t ONE_TRACK = 0, MANY_CODECS = 2; // and 1, many tracks of one codec
-const uint32_t MODEX_LONG_SIZE = 256;           // the one-byte size says a 16-bit size follows
+const uint32_t MODEX_LONG_SIZE = 256;          // the one-byte size says a 16-bit size follows
 const uint32_t DEFAULT_TRACK = 0;
 
 uint32_t BigEndian16(const uint8_t *bytes) { return (uint32_t)bytes[0] << 8 | bytes[1]; }
@@ -118,4 +118,3 @@ int IsFlvVersion1(const uint8_t *header, uint32_t count) {
 }
 
 uint32_t TagRate(uint8_t tagByte) { return tagRates[(tagByte >> 2) & 3]; }
-

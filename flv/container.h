@@ -80,10 +80,10 @@ enum : uint32_t {
 // track's data lies in the payload.
 struct AudioPacket {
     uint8_t tagByte;
-    uint8_t enhanced;     // 1: the codec is named by `fourcc`, else by the SoundFormat
-    uint32_t fourcc;      // big-endian: 'mp4a' is 0x6D703461
-    uint32_t packetType;  // PACKET_SEQUENCE_START, PACKET_CODED_FRAMES or another type
-    uint32_t start;       // the data in the payload
+    uint8_t enhanced;    // 1: the codec is named by `fourcc`, else by the SoundFormat
+    uint32_t fourcc;     // big-endian: 'mp4a' is 0x6D703461
+    uint32_t packetType; // PACKET_SEQUENCE_START, PACKET_CODED_FRAMES or another type
+    uint32_t start;      // the data in the payload
     uint32_t end;
 };
 

@@ -9,7 +9,7 @@ const uint32_t SILK_CONFIGS_END = 12, HYBRID_CONFIGS_END = 16;
 
 } // namespace
 
-const uint8_t opusTags[OPUS_TAGS_SIZE] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 8,   0,   0, 0,
+const uint8_t opusTags[OPUS_TAGS_SIZE] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 8, 0, 0, 0,
                                           't', 'i', 'm', 'b', '_', 'f', 'l', 'v', 0, 0, 0, 0};
 
 int IsOpusHeadMagic(const uint8_t *bytes) { return memcmp(bytes, opusHeadMagic, sizeof opusHeadMagic) == 0; }

@@ -4,90 +4,8 @@
 
 namespace {
 
-const uint32_t TRAILER_OFF_BY_FOUR = 15; // writers that count the trailer itself too
-
-uint64_t WindowStart(const FlvReader *reader) { return reader->recordPos - reader->cursor; }
-
-uint64_t WindowEnd(const FlvReader *reader) { return WindowStart(reader) + reader->valid; }
-
-bool HeaderPresent(const FlvReader *reader) { return reader->valid >= reader->cursor + FLV_HEADER_PRESENT; }
-
 bool WholeRecordInWindow(const FlvReader *reader, uint32_t size) {
     return reader->valid - reader->cursor >= (uint64_t)size + FLV_RECORD_OVERHEAD;
-}
-
-uint32_t CurrentType(const FlvReader *reader) { return RecordTagType(reader->window + reader->cursor); }
-
-uint32_t CurrentSize(const FlvReader *reader) { return RecordPayloadSize(reader->window + reader->cursor); }
-
-uint64_t CurrentEnd(const FlvReader *reader) {
-    return reader->recordPos + FLV_RECORD_OVERHEAD + CurrentSize(reader);
-}
-
-// Copies file bytes at `position` from the window when it holds them all,
-// else with one positioned read that leaves the window alone.
-uint32_t ReadFileBytes(FlvReader *reader, uint64_t position, uint8_t *destination, uint32_t count) {
-    if (position >= WindowStart(reader) && position + count <= WindowEnd(reader)) {
-        memcpy(destination, reader->window + (position - WindowStart(reader)), count);
-        return count;
-    }
-    uint32_t got = 0;
-    if (position >= FLV_END_OF_DATA || !OsReadFileAt(reader->file, position, destination, count, &got))
-        return 0;
-    return got;
-}
-
-// The 4 bytes at `position` read as the previous-tag-size field they would be.
-bool TrailerSays(FlvReader *reader, uint64_t position, uint32_t expected) {
-    uint8_t trailer[FLV_TRAILER_SIZE];
-    return ReadFileBytes(reader, position, trailer, FLV_TRAILER_SIZE) == FLV_TRAILER_SIZE &&
-           BigEndian32(trailer) == expected;
-}
-
-// A record of a known type stands wherever the walk meets it; any other type
-// only when the size field after it agrees.
-bool RecordStandsHere(FlvReader *reader) {
-    uint32_t size = CurrentSize(reader);
-    return IsKnownTagType(CurrentType(reader)) || TrailerSays(reader, CurrentEnd(reader), size + FLV_TAG_HEADER_SIZE);
-}
-
-// After a damaged stretch a record must prove itself by what follows it.
-bool CandidateFits(FlvReader *reader) {
-    uint32_t size = CurrentSize(reader);
-    uint64_t end = CurrentEnd(reader);
-    if (end == reader->fileSize || end + FLV_TRAILER_SIZE == reader->fileSize)
-        return true;
-    uint8_t trailer[FLV_TRAILER_SIZE];
-    if (end + FLV_TRAILER_SIZE > reader->fileSize ||
-        ReadFileBytes(reader, end, trailer, FLV_TRAILER_SIZE) != FLV_TRAILER_SIZE)
-        return false;
-    uint32_t said = BigEndian32(trailer);
-    return said == size + FLV_TAG_HEADER_SIZE || said == size + TRAILER_OFF_BY_FOUR;
-}
-
-// Searches from the byte after the current position for the first record
-// that fits, one pass over the stretch through the window. 1 with the reader
-// standing at it; 0 with the reader at the end of the data.
-int FindRecordAfterStretch(FlvReader *reader) {
-    uint64_t next = reader->recordPos + 1;
-    for (;;) {
-        if (next < WindowStart(reader) || next + FLV_HEADER_PRESENT > WindowEnd(reader)) {
-            RefillWindow(reader, next);
-            if (reader->valid < FLV_HEADER_PRESENT)
-                return 0;
-        }
-        uint64_t start = WindowStart(reader);
-        uint32_t last = reader->valid - FLV_HEADER_PRESENT;
-        for (uint32_t at = (uint32_t)(next - start); at <= last; at++) {
-            if (!IsKnownTagType(reader->window[at + RECORD_TAG_TYPE_AT]))
-                continue;
-            reader->cursor = at;
-            reader->recordPos = start + at;
-            if (CandidateFits(reader))
-                return 1;
-        }
-        next = start + last + 1;
-    }
 }
 
 // Fills the window with up to `want` bytes from `pos` on.
@@ -105,9 +23,24 @@ void FillWindow(FlvReader *reader, uint64_t pos, uint32_t want) {
 
 uint32_t AskedRefill(const FlvReader *reader) { return reader->capacity < FLV_WINDOW ? reader->capacity : FLV_WINDOW; }
 
-// The walk ran off the end of the window over small records: the second
-// time in a row and after, a walking window (FLV_WINDOW) reads twice as much
-// as before, up to FLV_WIDE_WINDOW, growing the buffer when it can.
+void StepPastRecord(FlvReader *reader, uint32_t size) {
+    reader->cursor += size + FLV_RECORD_OVERHEAD;
+    reader->recordPos += size + FLV_RECORD_OVERHEAD;
+}
+
+} // namespace
+
+uint32_t ReadFileAt(FlvReader *reader, uint64_t position, uint8_t *destination, uint32_t count) {
+    if (position >= WindowStart(reader) && position + count <= WindowEnd(reader)) {
+        memcpy(destination, reader->window + (position - WindowStart(reader)), count);
+        return count;
+    }
+    uint32_t got = 0;
+    if (position >= FLV_END_OF_DATA || !OsReadFileAt(reader->file, position, destination, count, &got))
+        return 0;
+    return got;
+}
+
 void ContinueWindow(FlvReader *reader, uint64_t pos) {
     uint32_t want = AskedRefill(reader);
     reader->run++;
@@ -122,13 +55,6 @@ void ContinueWindow(FlvReader *reader, uint64_t pos) {
     }
     FillWindow(reader, pos, want < reader->capacity ? want : reader->capacity);
 }
-
-void StepPastRecord(FlvReader *reader, uint32_t size) {
-    reader->cursor += size + FLV_RECORD_OVERHEAD;
-    reader->recordPos += size + FLV_RECORD_OVERHEAD;
-}
-
-} // namespace
 
 FlvReader *OpenFlvReader(const char16_t *path) {
     if (path == NULL)
@@ -188,28 +114,6 @@ int ResizeWindow(FlvReader *reader, uint32_t capacity) {
     return 1;
 }
 
-int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size) {
-    reader->passedStretch = 0;
-    if (!HeaderPresent(reader))
-        ContinueWindow(reader, reader->recordPos);
-    bool found = HeaderPresent(reader);
-    if (found && !RecordStandsHere(reader)) {
-        reader->passedStretch = 1;
-        reader->stretchStart = reader->recordPos;
-        found = FindRecordAfterStretch(reader);
-    }
-    if (!found) {
-        if (size != NULL)
-            *size = 0;
-        return 0;
-    }
-    if (type != NULL)
-        *type = CurrentType(reader);
-    if (size != NULL)
-        *size = CurrentSize(reader);
-    return 1;
-}
-
 int SkipRecord(FlvReader *reader) {
     if (!HeaderPresent(reader)) {
         RefillWindow(reader, reader->recordPos);
@@ -253,7 +157,7 @@ uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint
     uint8_t *out = (uint8_t *)destination;
     uint32_t copied = 0;
     while (copied < count) {
-        uint32_t got = ReadFileBytes(reader, position + copied, out + copied, count - copied);
+        uint32_t got = ReadFileAt(reader, position + copied, out + copied, count - copied);
         if (got == 0)
             break;
         copied += got;

@@ -2,18 +2,8 @@
 //
 // A record is the 4-byte previous-tag-size field, the 11-byte tag header and
 // the payload, so it is payload size + 15 bytes long; the first one starts at
-// file offset 9. Positions and sizes are 64-bit: files of any size.
-//
-// Where records are. A record header is present at p when the file holds 16
-// bytes from p on (the header and one payload byte); otherwise the data has
-// ended. The record at p stands when its tag type is audio, video or script
-// data, or when the previous-tag-size field after it says its size + 11.
-// Otherwise p starts a damaged stretch (a zero-filled gap, garbage, a size
-// field that was hit): the walk goes on at the first later position whose
-// record has one of the three types and a fitting trailer (the field after it
-// says size + 11 or size + 15, or the record ends exactly at the end of the
-// file, with or without that field). The scan, the read and every seek take
-// records from PeekRecord, so they all follow this one rule.
+// file offset 9. Positions and sizes are 64-bit: files of any size. Where
+// the records are, damaged stretches passed over, is flv/records.h.
 //
 // Read errors are never reported as such: a failed read leaves an empty
 // window and reads as the end of the data.
@@ -61,6 +51,20 @@ struct FlvReader {
     uint32_t dataOffset;
 };
 
+// The window: file bytes from recordPos - cursor on, `valid` of them.
+inline uint64_t WindowStart(const FlvReader *reader) { return reader->recordPos - reader->cursor; }
+inline uint64_t WindowEnd(const FlvReader *reader) { return WindowStart(reader) + reader->valid; }
+
+// The current record's header is in the window: 16 bytes from its start.
+inline bool HeaderPresent(const FlvReader *reader) { return reader->valid >= reader->cursor + FLV_HEADER_PRESENT; }
+
+// The current record's fields; its header must be present.
+inline uint32_t CurrentType(const FlvReader *reader) { return RecordTagType(reader->window + reader->cursor); }
+inline uint32_t CurrentSize(const FlvReader *reader) { return RecordPayloadSize(reader->window + reader->cursor); }
+inline uint64_t CurrentEnd(const FlvReader *reader) {
+    return reader->recordPos + FLV_RECORD_OVERHEAD + CurrentSize(reader);
+}
+
 // Opens the file and checks for the "FLV" signature and version 1. The new
 // reader stands at the header's data offset with an empty 1024-byte window.
 // Null when the file does not open, is not an FLV file of version 1, or
@@ -75,15 +79,19 @@ void CloseFlvReader(FlvReader *reader);
 // does FLV_END_OF_DATA.
 void RefillWindow(FlvReader *reader, uint64_t pos);
 
+// Refills the window at `pos` for a walk that ran off its end there: the
+// second time in a row and after, a walking window (FLV_WINDOW) reads twice
+// as much as before, up to FLV_WIDE_WINDOW, growing the buffer when it can.
+void ContinueWindow(FlvReader *reader, uint64_t pos);
+
+// Copies `count` file bytes at `position`: from the window when it holds
+// them all, else with one positioned read that leaves the window alone.
+// Returns the bytes copied, fewer at the end of the file or on a read error.
+uint32_t ReadFileAt(FlvReader *reader, uint64_t position, uint8_t *destination, uint32_t count);
+
 // Gives the window a new capacity and refills it at the current record.
 // 0 when the buffer cannot be had; the old window and capacity then stand.
 int ResizeWindow(FlvReader *reader, uint32_t capacity);
-
-// 1 with the type and payload size of the record where the walk stands,
-// found past a damaged stretch when there is one (the reader then stands at
-// the record found); 0 at the end of the data, with size out 0 and type out
-// untouched. Out-values may be null.
-int PeekRecord(FlvReader *reader, uint32_t *type, uint32_t *size);
 
 // Steps past the current record without loading it: inside the window, or by
 // a short refill just past it, even beyond the end of the file. 0 only when
@@ -94,20 +102,9 @@ int SkipRecord(FlvReader *reader);
 // all of them unless the end of the file cuts the record short.
 uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size);
 
-// The walk's common steps, over a record the window holds: a known type
-// needs no trailer to stand, a record the window holds whole is stepped past
-// in place, a record ending inside the file is whole. Each does what the
-// call above does, which it falls back on.
-inline int PeekRecordInWindow(FlvReader *reader, uint32_t *type, uint32_t *size) {
-    const uint8_t *record = reader->window + reader->cursor;
-    if (reader->valid < reader->cursor + FLV_HEADER_PRESENT || !IsKnownTagType(RecordTagType(record)))
-        return PeekRecord(reader, type, size);
-    reader->passedStretch = 0;
-    *type = RecordTagType(record);
-    *size = RecordPayloadSize(record);
-    return 1;
-}
-
+// The walk's common steps, over a record the window holds: a record the
+// window holds whole is stepped past in place, a record ending inside the
+// file is whole. Each does what the call above does, which it falls back on.
 inline int SkipRecordInWindow(FlvReader *reader, uint32_t size) {
     uint64_t length = (uint64_t)size + FLV_RECORD_OVERHEAD;
     if (reader->valid < reader->cursor + FLV_HEADER_PRESENT || reader->valid - reader->cursor < length)

@@ -17,9 +17,9 @@ struct CodecEntry;
 // What the records before a position leave in force. Small: every index
 // slot keeps one.
 struct FormState {
-    uint64_t oggGranule; // of the last audio page paged
-    uint32_t oggPages;   // audio pages paged so far; the page sequence wraps with it
-    AdtsFields aac;      // the AAC config in force
+    uint64_t oggGranule;       // of the last audio page paged
+    uint32_t oggPages;         // audio pages paged so far; the page sequence wraps with it
+    AdtsFields aac;            // the AAC config in force
     uint8_t firstAudioMet : 1; // an audio record with a payload has been met
     uint8_t oggCodec : 2;      // which codec began the Ogg stream (OggCodec)
 };
@@ -56,7 +56,7 @@ struct RecordForm {
     uint32_t sourceLength;
     uint32_t bodyLength;
     uint32_t tailLength;
-    uint32_t undeliverable;  // bytes the file holds that a record cut short cannot add
+    uint32_t undeliverable; // bytes the file holds that a record cut short cannot add
     union {
         AdtsFields adts;    // RULE_AAC_FRAME: what its header says
         AacConfig config;   // RULE_AAC_CONFIG: the config the record carries

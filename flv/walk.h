@@ -9,6 +9,7 @@
 
 #include "flv/framing.h"
 #include "flv/reader.h"
+#include "flv/records.h"
 
 // The record where a walk stands.
 struct WalkRecord {

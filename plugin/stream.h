@@ -16,18 +16,18 @@ enum : uint32_t { BODY_IN_PAYLOAD = 0xFFFFFFFF };
 
 // Small, because a closed stream's record stays until the library unloads.
 struct FlvStream {
-    HostStream stream;     // the TIMB stream over this record; read by nobody here
-    HostFile source;       // owned once creation succeeded; 0 after close
-    FlvReader *reader;     // owned; null means the stream is closed
-    uint64_t audioLength;  // length of the audio byte stream
-    uint8_t *payload;      // owned: the loaded contribution, or its head when
-                           // its body is delivered from the reader's window
-    uint32_t held;         // bytes of the loaded contribution; 0: none loaded
-    uint32_t payloadSize;  // what payload holds at least
-    uint32_t consumed;     // of held, the bytes delivered
-    uint32_t headHeld;     // of held, the head in `payload` before a body in the window
-    uint32_t bodyAt;       // where that body lies in the reader's window;
-                           // BODY_IN_PAYLOAD: the whole contribution is in `payload`
+    HostStream stream;    // the TIMB stream over this record; read by nobody here
+    HostFile source;      // owned once creation succeeded; 0 after close
+    FlvReader *reader;    // owned; null means the stream is closed
+    uint64_t audioLength; // length of the audio byte stream
+    uint8_t *payload;     // owned: the loaded contribution, or its head when
+                          // its body is delivered from the reader's window
+    uint32_t held;        // bytes of the loaded contribution; 0: none loaded
+    uint32_t payloadSize; // what payload holds at least
+    uint32_t consumed;    // of held, the bytes delivered
+    uint32_t headHeld;    // of held, the head in `payload` before a body in the window
+    uint32_t bodyAt;      // where that body lies in the reader's window;
+                          // BODY_IN_PAYLOAD: the whole contribution is in `payload`
     // The reader stands at a record the end of the file cuts short, of which
     // this much was delivered: a file that grows delivers the rest later.
     uint32_t cutDelivered;

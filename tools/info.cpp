@@ -154,8 +154,8 @@ void PrintIndexText(const FileSurvey *survey, bool slots) {
         return;
     printf("                   slot  position     count\n");
     for (uint32_t slot = 0; slot < IndexSlots(survey); slot++)
-        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index->slots[slot].position,
-               survey->index->slots[slot].count);
+        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot,
+               survey->index->slots[slot].position, survey->index->slots[slot].count);
 }
 
 void PrintInfoText(const Input *input, const Options *options) {
@@ -184,7 +184,8 @@ std::string JsonFieldOrNull(bool held, uint64_t value) { return held ? std::to_s
 // The config's fields; those it does not hold are null.
 std::string JsonAacConfig(const AacConfig *config) {
     std::string profile = config->haveObjectType ? JsonString(AacProfileText(config)) : "null";
-    return "{\"profile\":" + profile + ",\"object_type\":" + JsonFieldOrNull(config->haveObjectType, config->objectType) +
+    return "{\"profile\":" + profile +
+           ",\"object_type\":" + JsonFieldOrNull(config->haveObjectType, config->objectType) +
            ",\"rate\":" + JsonFieldOrNull(config->haveRate, config->rate) +
            ",\"channel_config\":" + JsonFieldOrNull(config->haveChannelConfig, config->channelConfig) +
            ",\"complete\":" + (AacConfigWhole(config) ? "true" : "false") + "}";
@@ -198,8 +199,7 @@ std::string JsonAudioFormat(const FileSurvey *survey) {
     std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
     if (IsLegacyTag(survey))
         json += ",\"sound_format\":" + std::to_string(TagSoundFormat(survey->audioHeader));
-    json += ",\"rate\":" + JsonNumberOrNull(facts.rate) +
-            ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
+    json += ",\"rate\":" + JsonNumberOrNull(facts.rate) + ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
             ",\"channels\":" + JsonNumberOrNull(facts.channels);
     if (facts.aac)
         json += ",\"aac\":" + JsonAacConfig(&survey->facts.aacConfig);

@@ -45,8 +45,8 @@ struct SurveyObserver {
 // What the codec's own data says, beyond the tag's first byte.
 struct CodecFacts {
     bool haveAacConfig;
-    AacConfig aacConfig;     // the first AAC config met
-    uint32_t opusChannels;   // from the OpusHead that began the stream; 0: none
+    AacConfig aacConfig;   // the first AAC config met
+    uint32_t opusChannels; // from the OpusHead that began the stream; 0: none
 };
 
 struct FileSurvey {

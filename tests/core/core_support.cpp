@@ -56,8 +56,9 @@ std::vector<Tag> RandomNonZeroTags(uint32_t seed, size_t count, uint32_t largest
     std::mt19937 random(seed);
     std::vector<Tag> tags = fixture::RandomTags(random, count, largestPayload);
     for (size_t i = 0; i < tags.size(); i++)
-        tags[i].payload = tags[i].type == fixture::AUDIO ? AudioPayload(tags[i].payload.size(), seed * 1000 + (uint32_t)i)
-                                                         : NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
+        tags[i].payload = tags[i].type == fixture::AUDIO
+                              ? AudioPayload(tags[i].payload.size(), seed * 1000 + (uint32_t)i)
+                              : NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
     return tags;
 }
 

@@ -13,7 +13,7 @@ using core::Bytes;
 using fixture::Tag;
 
 const uint32_t streams = 100000;
-const uint32_t streamsBetweenResets = 1000; // the recording host's log is cleared this often
+const uint32_t streamsBetweenResets = 1000;  // the recording host's log is cleared this often
 const size_t mostBytesPerClosedStream = 112; // the 80-byte record and the heap's own bookkeeping for it
 
 void OpenReadClose(const fixture::TempFile &file) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "flv/reader.h"
+#include "flv/records.h"
 #include "flv/scan.h"
 #include "plugin/stream.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "flv/records.h"
 #include "flv/scan.h"
 #include "plugin/stream.h"
 #include "platform/platform.h"
@@ -88,13 +89,9 @@ std::vector<SeekCase> SeekCases() {
         {"inside_a_record",
          [](uint64_t l, const Slots &i, const std::vector<core::Boundary> &b) { return RecordStart(l, i, b) + 3; }},
         {"below_slot_0",
-         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i[0].count - 1;
-         }},
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t { return i[0].count - 1; }},
         {"at_slot_0",
-         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i[0].count;
-         }},
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t { return i[0].count; }},
         {"at_a_middle_slot",
          [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
              return i[i.size() / 2].count;

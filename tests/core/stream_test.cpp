@@ -59,7 +59,8 @@ TEST_P(ChunkedReads, DeliverTheAudioRecordsBackToBackThenZeroFill) {
     // The end: zero fill of the full length, every time, until a seek.
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(IsZeroFill(stream, chunk));
-    EXPECT_EQ(stream->payloadSize, 0u) << "payload bytes the window holds are delivered from it, and video never loaded";
+    EXPECT_EQ(stream->payloadSize, 0u)
+        << "payload bytes the window holds are delivered from it, and video never loaded";
     ASSERT_EQ(FlvFileSeek(0, stream), 1);
     model.position = 0;
     Read(stream, model, (uint32_t)model.audio.size());
@@ -170,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FirstLoadCase{"audio_of_20", {{fixture::AUDIO, core::AudioPayload(20, 17)}}, 0},
         FirstLoadCase{"audio_larger_than_the_window", {{fixture::AUDIO, core::AudioPayload(40000, 18)}}, 39999},
-        FirstLoadCase{"empty_audio_first",
-                      {{fixture::AUDIO, {}}, {fixture::AUDIO, core::AudioPayload(40000, 19)}},
-                      39999},
-        FirstLoadCase{"video_then_audio_past_the_window",
-                      {{fixture::VIDEO, core::NonZeroPattern(30000, 20)}, {fixture::AUDIO, core::AudioPayload(4000, 21)}},
-                      3999},
+        FirstLoadCase{
+            "empty_audio_first", {{fixture::AUDIO, {}}, {fixture::AUDIO, core::AudioPayload(40000, 19)}}, 39999},
+        FirstLoadCase{
+            "video_then_audio_past_the_window",
+            {{fixture::VIDEO, core::NonZeroPattern(30000, 20)}, {fixture::AUDIO, core::AudioPayload(4000, 21)}},
+            3999},
         FirstLoadCase{"video_larger_than_audio",
                       {{fixture::VIDEO, core::NonZeroPattern(90000, 22)}, {fixture::AUDIO, core::AudioPayload(40, 23)}},
                       0}),

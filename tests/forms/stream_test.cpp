@@ -76,7 +76,7 @@ std::vector<Tag> EnhancedPlain() {
             return forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(Between(r, 50, 400), s)));
         return forms::Audio(forms::Enhanced(1, copied[s % 4], fixture::NonZeroPattern(Between(r, 50, 400), s)));
     });
-    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                // SequenceEnd
+    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                            // SequenceEnd
     tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", fixture::NonZeroPattern(8, 3)))); // MultichannelConfig
     return tags;
 }
@@ -87,7 +87,8 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
                                        {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
     };
     Repeat(tags, 24, 3, [](std::mt19937 &r, uint32_t s) {
-        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s), one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
+        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s),
+              one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
         switch (s % 4) {
         case 0:
             return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
@@ -99,9 +100,10 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
             return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
         }
     });
-    tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
-    tags.push_back(forms::Audio(
-        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
+    tags.push_back(
+        forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
+    tags.push_back(forms::Audio(forms::Multitrack(
+        2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
     return tags;
 }
 
