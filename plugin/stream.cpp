@@ -5,6 +5,9 @@
 #include "flv/scan.h"
 #include "flv/walk.h"
 
+// The record of every closed stream stays until the library unloads.
+static_assert(sizeof(FlvStream) <= 80, "a closed stream's record must stay small");
+
 namespace {
 
 const uint32_t initialPayloadBuffer = 128;
