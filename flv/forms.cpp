@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "flv/form_adpcm.h"
+
 namespace {
 
 // ---- The codec table ----
@@ -12,7 +14,7 @@ const uint8_t WAV_PCM = 1, WAV_ALAW = 6, WAV_MULAW = 7;
 // Indexed by SoundFormat. Enhanced audio (9) is framed by FourCC instead.
 const CodecEntry legacyCodecs[16] = {
     {"pcm", "Linear PCM, platform endian", ".pcm", RULE_COPY, RULE_COPY, 0, WAV_PCM, 1, 0},
-    {"adpcm", "ADPCM", ".adpcm", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
+    {"adpcm", "ADPCM", ".pcm", RULE_ADPCM, RULE_ADPCM, 0, WAV_PCM, 0, 0},
     {"mp3", "MP3", ".mp3", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"pcm_le", "Linear PCM, little endian", ".pcm", RULE_COPY, RULE_COPY, 0, WAV_PCM, 1, 0},
     {"nellymoser_16k", "Nellymoser, 16 kHz mono", ".nelly", RULE_COPY, RULE_COPY, 0, 0, 0, 16000},
@@ -165,10 +167,14 @@ void WriteAdtsHeader(const AdtsFields *fields, uint32_t frameSize, uint8_t *out)
 
 // ---- WAV ----
 
+const uint32_t ADPCM_SAMPLE_BITS = 16; // what Flash ADPCM is decoded to
+
 void WriteWavHeader(uint8_t tagByte, uint64_t streamLength, uint8_t *out) {
     const CodecEntry *codec = TagLegacyCodec(tagByte);
     uint32_t channels = TagChannels(tagByte);
-    uint32_t bits = codec->sampleSizeMeans ? TagSampleBits(tagByte) : 8;
+    uint32_t bits = codec->codedFrames == RULE_ADPCM ? ADPCM_SAMPLE_BITS
+                    : codec->sampleSizeMeans         ? TagSampleBits(tagByte)
+                                                     : 8;
     uint32_t rate = codec->fixedRate != 0 ? codec->fixedRate : TagRate(tagByte);
     uint32_t blockAlign = channels * bits / 8;
     uint64_t dataSize = streamLength >= WAV_HEADER_SIZE ? streamLength - WAV_HEADER_SIZE : 0;
@@ -490,6 +496,17 @@ void FrameOpusPacket(const Payload *payload, const Data &data, FormState *state,
     SetOggPage(form, data, 0, state->opusGranule, sequence);
 }
 
+// Flash ADPCM: the whole samples the data present holds, counted from its
+// length and first byte; the record is decoded when it is loaded.
+void FrameAdpcm(const Payload *payload, const Data &data, RecordForm *form) {
+    uint8_t first = 0;
+    uint32_t present = data.Present();
+    if (present == 0 || !FetchBytes(payload, data.start, &first, 1))
+        return;
+    SetCopy(form, data.start, AdpcmPcmSize(&first, present, TagChannels(form->tagByte)));
+    form->sourceLength = form->copyLength != 0 ? present : 0;
+}
+
 void ApplyRule(const Payload *payload, FormRule rule, uint32_t start, uint32_t end, FormState *state,
                RecordForm *form) {
     Data data = {start, end, payload->present < end ? payload->present : end};
@@ -512,6 +529,9 @@ void ApplyRule(const Payload *payload, FormRule rule, uint32_t start, uint32_t e
         break;
     case RULE_OPUS_PACKET:
         FrameOpusPacket(payload, data, state, form);
+        break;
+    case RULE_ADPCM:
+        FrameAdpcm(payload, data, form);
         break;
     case RULE_NOTHING:
         break;
@@ -592,6 +612,15 @@ void WriteRecordHead(const RecordForm *form, uint64_t streamLength, const uint8_
     case HEAD_NONE:
         break;
     }
+}
+
+int ReadRecordBody(FlvReader *reader, const RecordForm *form, uint8_t *body, uint8_t *scratch) {
+    if (form->rule != RULE_ADPCM)
+        return ReadPayload(reader, form->copyOffset, body, form->copyLength) == form->copyLength;
+    if (ReadPayload(reader, form->copyOffset, scratch, form->sourceLength) != form->sourceLength)
+        return 0;
+    DecodeAdpcm(scratch, form->sourceLength, TagChannels(form->tagByte), body);
+    return 1;
 }
 
 void WriteRecordTail(const RecordForm *form, uint8_t *tail) {

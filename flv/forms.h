@@ -36,6 +36,7 @@ enum FormRule : uint8_t {
     RULE_FLAC_HEAD,   // the native FLAC stream head
     RULE_OPUS_HEAD,   // OpusHead: the Ogg identification and comment pages
     RULE_OPUS_PACKET, // one Opus packet: one Ogg page
+    RULE_ADPCM,       // Flash ADPCM: the data decoded to 16-bit PCM
 };
 
 // One row of the codec table. Legacy codecs are found by the SoundFormat in
@@ -103,6 +104,7 @@ struct RecordForm {
     uint32_t oggSequence;
     uint32_t undeliverable; // bytes the file holds that a record cut short cannot add
     AacConfig config;       // RULE_AAC_CONFIG: the config the record carries
+    uint32_t sourceLength;  // RULE_ADPCM: payload bytes from copyOffset decoded into copyLength
 };
 
 // The state before the first record.
@@ -121,6 +123,11 @@ uint32_t RecordFormLength(const RecordForm *form);
 // Ogg page's checksum covers them), `streamLength` is the whole stream's
 // length (the WAV header states it). `head` holds headLength bytes.
 void WriteRecordHead(const RecordForm *form, uint64_t streamLength, const uint8_t *copied, uint8_t *head);
+
+// Reads the record's copyLength bytes after its head into `body`: payload
+// bytes as they are, or, for RULE_ADPCM, its sourceLength payload bytes read
+// into `scratch` and decoded. 0 when the file gives fewer bytes.
+int ReadRecordBody(FlvReader *reader, const RecordForm *form, uint8_t *body, uint8_t *scratch);
 
 // Writes the record's tail, tailLength bytes.
 void WriteRecordTail(const RecordForm *form, uint8_t *tail);

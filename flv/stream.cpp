@@ -39,10 +39,10 @@ bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
 // tries it again.
 bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState *after) {
     uint32_t length = RecordFormLength(form);
-    if (!MakePayloadRoom(stream, length))
+    if (!MakePayloadRoom(stream, length + form->sourceLength))
         return false;
     uint8_t *copied = stream->payload + form->headLength;
-    if (ReadPayload(stream->reader, form->copyOffset, copied, form->copyLength) != form->copyLength)
+    if (!ReadRecordBody(stream->reader, form, copied, stream->payload + length))
         return false;
     WriteRecordHead(form, stream->audioLength, copied, stream->payload);
     WriteRecordTail(form, copied + form->copyLength);
