@@ -117,7 +117,7 @@ const uint32_t WORD_BYTES = 8;
 // A refill leaves at least this many bits, enough for any one read here.
 const uint32_t REFILLED_BITS = CACHE_BITS - 8;
 
-uint64_t BigEndian64(const uint8_t *at) {
+inline uint64_t BigEndian64(const uint8_t *at) {
     return (uint64_t)at[0] << 56 | (uint64_t)at[1] << 48 | (uint64_t)at[2] << 40 | (uint64_t)at[3] << 32 |
            (uint64_t)at[4] << 24 | (uint64_t)at[5] << 16 | (uint64_t)at[6] << 8 | (uint64_t)at[7];
 }
