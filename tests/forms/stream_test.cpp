@@ -217,7 +217,7 @@ std::vector<Fixture> Fixtures() {
         {"OpusInOgg", Opus(), "Ogg page header", 31},
         {"MixedCodecs", Mixed(), "ADTS header", 12},
         {"OtherLegacyCodecs", OtherLegacy(), nullptr, 0},
-        {"AdpcmMonoEveryCodeSize", Adpcm(0x1A, 32), "WAV header", 1},
+        {"AdpcmMonoEveryCodeSizeIsSixteenBitWhateverItsSizeBit", Adpcm(0x18, 32), "WAV header", 1},
         {"AdpcmStereoFlashBlocks", AdpcmFlashBlocks(), "WAV header", 1},
         {"AdpcmMonoAndStereoAfterMp3", Concat({{forms::Legacy(0x2F, 300, 33)}, Adpcm(0x16, 34), Adpcm(0x1D, 35)}),
          nullptr, 0},
