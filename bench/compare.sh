@@ -6,7 +6,7 @@
 #
 # BUILD_DIR is a build configured with -DTIMB_FLV_BENCH=ON (a release build:
 # RelWithDebInfo or Release) and built. The FLV files are generated into
-# BUILD_DIR/bench-data (about 2.6 GB on disk, 7.6 GB as files: one is a
+# BUILD_DIR/bench-data (about 3.6 GB on disk, 8.6 GB as files: one is a
 # sparse 5 GiB recording) and removed at the end unless --keep. Every figure
 # is taken in this one run, on a warm file cache.
 set -euo pipefail
@@ -30,6 +30,7 @@ trap cleanup EXIT
 files=(
   "av_1g.flv av 1073741824 mp3"
   "av_aac_1g.flv av 1073741824 aac"
+  "av_adpcm_1g.flv av 1073741824 adpcm"
   "audio_256m.flv audio 268435456 aac"
   "huge_256m.flv huge 268435456 aac"
   "sparse_5g.flv sparse 5368709120 aac"
@@ -125,9 +126,13 @@ for path in paths:
 
     raw_process = wall(["dd", "if=" + path, "of=/dev/null", "bs=32K", "status=none"])
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
-    form = "mp3" if open(path + ".codec").read().strip() == "mp3" else "adts"
-    ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a",
-                           "-c", "copy", "-f", form, "-y", "/dev/null"])
+    codec = open(path + ".codec").read().strip()
+    # What a user would otherwise run: a copy of the frames, or for ADPCM,
+    # which no container carries, a decode to WAV.
+    ffmpeg_output = {"mp3": ["-c", "copy", "-f", "mp3"], "adpcm": ["-c:a", "pcm_s16le", "-f", "wav"]}
+    ffmpeg_label = "ffmpeg -c:a pcm_s16le -f wav" if codec == "adpcm" else "ffmpeg -c copy"
+    ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a"] +
+                          ffmpeg_output.get(codec, ["-c", "copy", "-f", "adts"]) + ["-y", "/dev/null"])
 
     # A seek reads at most 64 KiB beyond the start of the record that holds
     # its target, and that record.
@@ -144,7 +149,7 @@ for path in paths:
          verdict(extract["real_time"] <= target["extract"] * raw)),
         ("", "whole process: flv_extract / dd bs=32K", "%.0f ms / %.0f ms" % (ours_process * 1e3, raw_process * 1e3),
          "%.2f" % (ours_process / raw_process), "<= 2", verdict(ours_process <= 2 * raw_process)),
-        ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
+        ("", "whole process: flv_extract / " + ffmpeg_label, "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
          "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)),
     ]
     rows += seek_rows("newest stream", newest, seek_limit)
@@ -156,6 +161,17 @@ for path in paths:
          "%.2f of limit" % (memory["peak_over_baseline"] / memory_limit), "<= 0.50 MiB + index",
          verdict(memory["peak_over_baseline"] <= memory_limit)),
     ]
+    if codec == "adpcm":
+        # The stream's 16-bit samples, 44.1 kHz stereo: what an hour of them costs.
+        audio_seconds = (extract["bytes_per_second"] * extract["real_time"] / 1e3 - 44) / (44100 * 4)
+        hour = 3600 / audio_seconds
+        rows += [
+            ("", "an hour of 44.1 kHz stereo ADPCM (%.0f s here): extraction via FlvFileRead" % audio_seconds,
+             "%.2f s" % (extract["real_time"] / 1e3 * hour), "%.0fx real time" % (audio_seconds / (extract["real_time"] / 1e3)),
+             "< 3.6 s", verdict(extract["real_time"] / 1e3 * hour < 3.6)),
+            ("", "an hour: whole process flv_extract, the file read included", "%.2f s" % (ours_process * hour),
+             "%.0fx real time" % (audio_seconds / ours_process), "< 3.6 s", verdict(ours_process * hour < 3.6)),
+        ]
     reads.append((name, "%.3f" % create["read_bytes_per_file_byte"], "%.0f" % create["read_calls"],
                   "%.3f" % extract["read_bytes_per_file_byte"], "%.0f" % extract["read_calls"]))
 

@@ -1,20 +1,23 @@
 // Writes large, realistic FLV files for the benchmarks, fast and the same on
-// every run: a script tag with onMetaData, AAC (or MP3) and H.264 sequence
-// headers, then audio and video tags interleaved by timestamp. Payloads
-// after the codec headers are pseudo-random bytes; nothing here decodes them.
+// every run: a script tag with onMetaData, the audio codec's (AAC) and H.264
+// sequence headers, then audio and video tags interleaved by timestamp.
+// Payloads after the codec headers are pseudo-random bytes; nothing here
+// decodes them (any bits are valid Flash ADPCM codes).
 //
-//   make_flv av     BYTES OUT [aac|mp3]  audio ~400 B every 26 ms, video
-//                                        4-30 KB every 33 ms, a 150-400 KB
-//                                        keyframe every 2 s
-//   make_flv audio  BYTES OUT [aac|mp3]  the audio tags alone
-//   make_flv huge   BYTES OUT [aac|mp3]  few video records of 12-16 MiB, a
-//                                        second of audio tags between them
-//   make_flv sparse BYTES OUT [aac|mp3]  like huge, but the video payloads are
-//                                        holes: a recording of any size that
-//                                        costs nothing on disk
+//   make_flv av     BYTES OUT [CODEC]  audio tags (AAC or MP3 ~400 B every
+//                                      26 ms), video 4-30 KB every 33 ms, a
+//                                      150-400 KB keyframe every 2 s
+//   make_flv audio  BYTES OUT [CODEC]  the audio tags alone
+//   make_flv huge   BYTES OUT [CODEC]  few video records of 12-16 MiB, a
+//                                      second of audio tags between them
+//   make_flv sparse BYTES OUT [CODEC]  like huge, but the video payloads are
+//                                      holes: a recording of any size that
+//                                      costs nothing on disk
 //
-// AAC is the default. Prints the bytes written and the largest payload,
-// which the memory figure is set against.
+// CODEC is aac (the default), mp3 or adpcm (44.1 kHz stereo, 4-bit codes,
+// one 4096-sample block a tag, as Flash writes it: 4102 bytes every 93 ms).
+// Prints the bytes written and the largest payload, which the memory figure
+// is set against.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +31,6 @@ namespace {
 
 enum : uint8_t { AUDIO_TAG = 8, VIDEO_TAG = 9, SCRIPT_TAG = 18 };
 
-const uint32_t audioInterval = 26;    // ms
 const double videoInterval = 1000.0 / 30;
 const uint32_t keyframeInterval = 2000;
 const uint32_t hugeVideoMin = 12u << 20, hugeVideoMax = 16777215; // the largest payload a tag can say
@@ -40,6 +42,26 @@ const uint8_t avcSequenceHeader[] = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4d, 0
                                      0x19, 0x67, 0x4d, 0x40, 0x1f, 0xec, 0xa0, 0x28, 0x02, 0xdd, 0x80, 0x88,
                                      0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0xe0, 0x78, 0xc1,
                                      0x8c, 0xb0, 0x01, 0x00, 0x05, 0x68, 0xeb, 0xe3, 0xcb, 0x20};
+
+// What the audio tags of a codec look like: their first bytes, the rest
+// pseudo-random, and how often they come.
+struct AudioCodec {
+    const char *name; // on the command line
+    uint8_t codecId;  // onMetaData's audiocodecid, the SoundFormat
+    uint8_t head[3];  // each tag's first payload bytes
+    uint32_t headSize;
+    uint32_t smallest; // payload size, head included
+    uint32_t largest;
+    uint32_t intervalMs; // between tags
+    bool sequenceHeader; // AAC's, before the first frame
+};
+
+const AudioCodec audioCodecs[] = {
+    {"aac", 10, {0xAF, 0x01}, 2, 360, 440, 26, true},
+    {"mp3", 2, {0x2F, 0xFF, 0xFB}, 3, 360, 440, 26, false},
+    // 44.1 kHz 16-bit stereo; 4-bit codes: 2 + 2 x 22 + 4095 x 8 bits.
+    {"adpcm", 1, {0x1F, 0x80}, 2, 4102, 4102, 93, false},
+};
 
 struct Random {
     uint64_t state;
@@ -59,7 +81,7 @@ struct Writer {
     uint32_t largestPayload;
     Random random;
     std::vector<uint8_t> scratch;
-    bool mp3;
+    const AudioCodec *audio;
     bool holes; // video payloads are left as holes
 };
 
@@ -137,7 +159,7 @@ void PutMetadata(Writer *w, bool video) {
     amf.push_back(0x08);
     amf.append(std::string("\0\0\0", 3)).push_back(video ? 5 : 2);
     PutAmfNumber(amf, "duration", 0);
-    PutAmfNumber(amf, "audiocodecid", w->mp3 ? 2 : 10);
+    PutAmfNumber(amf, "audiocodecid", w->audio->codecId);
     if (video) {
         PutAmfNumber(amf, "videocodecid", 7);
         PutAmfNumber(amf, "width", 1280);
@@ -154,16 +176,12 @@ void PutFileHeader(Writer *w, bool video) {
 }
 
 void PutAudio(Writer *w, uint32_t timestamp) {
-    static const uint8_t rawFrame[] = {0xAF, 0x01};
-    static const uint8_t mp3Frame[] = {0x2F, 0xFF, 0xFB};
-    if (w->mp3)
-        PutTag(w, AUDIO_TAG, timestamp, mp3Frame, sizeof mp3Frame, w->random.Between(360, 440));
-    else
-        PutTag(w, AUDIO_TAG, timestamp, rawFrame, sizeof rawFrame, w->random.Between(360, 440));
+    const AudioCodec *audio = w->audio;
+    PutTag(w, AUDIO_TAG, timestamp, audio->head, audio->headSize, w->random.Between(audio->smallest, audio->largest));
 }
 
 void PutAudioSequenceHeader(Writer *w) {
-    if (!w->mp3)
+    if (w->audio->sequenceHeader)
         PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
 }
 
@@ -182,7 +200,7 @@ void WriteAudioVideo(Writer *w, uint64_t target, bool video) {
     PutAudioSequenceHeader(w);
     uint32_t audioFrame = 0, videoFrame = 0;
     while (w->written < target) {
-        uint32_t audioTime = audioFrame * audioInterval;
+        uint32_t audioTime = audioFrame * w->audio->intervalMs;
         uint32_t videoTime = (uint32_t)(videoFrame * videoInterval);
         if (!video || audioTime <= videoTime) {
             PutAudio(w, audioTime);
@@ -204,27 +222,34 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
     uint32_t second = 0;
     while (w->written < target) {
         PutTag(w, VIDEO_TAG, second * 1000, key, sizeof key, w->random.Between(hugeVideoMin, hugeVideoMax));
-        for (uint32_t t = 0; t < 1000; t += audioInterval)
+        for (uint32_t t = 0; t < 1000; t += w->audio->intervalMs)
             PutAudio(w, second * 1000 + t);
         second++;
     }
+}
+
+const AudioCodec *FindAudioCodec(const std::string &name) {
+    for (const AudioCodec &codec : audioCodecs)
+        if (name == codec.name)
+            return &codec;
+    return NULL;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3]\n");
+        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3|adpcm]\n");
         return 2;
     }
     std::string kind = argv[1];
     uint64_t target = strtoull(argv[2], NULL, 10);
-    std::string codec = argc == 5 ? argv[4] : "aac";
-    if (codec != "aac" && codec != "mp3") {
-        fprintf(stderr, "make_flv: unknown audio codec %s\n", codec.c_str());
+    const AudioCodec *audio = FindAudioCodec(argc == 5 ? argv[4] : "aac");
+    if (audio == NULL) {
+        fprintf(stderr, "make_flv: unknown audio codec %s\n", argv[4]);
         return 2;
     }
-    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse"};
+    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, audio, kind == "sparse"};
     if (w.out == NULL) {
         perror(argv[3]);
         return 1;

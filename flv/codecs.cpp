@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "flv/form_adpcm.h"
 #include "flv/form_flac.h"
 #include "flv/form_opus.h"
 #include "flv/form_wav.h"
@@ -11,7 +12,7 @@
 // Indexed by SoundFormat. Enhanced audio (9) is framed by FourCC instead.
 const CodecEntry legacyCodecs[16] = {
     {"pcm", "Linear PCM, platform endian", ".pcm", RULE_COPY, RULE_COPY, WAV_FORMAT_PCM, 0, 1, 0},
-    {"adpcm", "ADPCM", ".adpcm", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
+    {"adpcm", "ADPCM", ".pcm", RULE_ADPCM, RULE_ADPCM, WAV_FORMAT_PCM, ADPCM_DECODED_BITS, 0, 0},
     {"mp3", "MP3", ".mp3", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"pcm_le", "Linear PCM, little endian", ".pcm", RULE_COPY, RULE_COPY, WAV_FORMAT_PCM, 0, 1, 0},
     {"nellymoser_16k", "Nellymoser, 16 kHz mono", ".nelly", RULE_COPY, RULE_COPY, 0, 0, 0, 16000},
@@ -159,6 +160,22 @@ void FrameOpusPacket(const PacketData *data, FormState *state, RecordForm *form)
     SetOggPacketPage(form, data, 0, state->oggGranule, sequence);
 }
 
+// The whole samples the data present holds, counted from its length and
+// first byte; the record is decoded when it is loaded.
+void FrameAdpcm(const PacketData *data, FormState *, RecordForm *form) {
+    uint8_t scratch[1];
+    uint32_t present = DataPresent(data);
+    const uint8_t *first = present == 0 ? NULL : PayloadBytes(data->payload, data->start, 1, scratch);
+    if (first == NULL)
+        return;
+    uint32_t pcm = AdpcmPcmSize(first, present, TagChannels(form->tagByte));
+    if (pcm == 0)
+        return;
+    form->sourceOffset = data->start;
+    form->sourceLength = present;
+    form->bodyLength = pcm;
+}
+
 // ---- What the rules write ----
 
 void WriteAdtsHead(const RecordForm *form, const uint8_t *, uint8_t *head) {
@@ -170,6 +187,10 @@ void WriteFlacStreamHead(const RecordForm *, const uint8_t *, uint8_t *head) { W
 void WriteOggPacketPageHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {
     WriteOggLacing(form->bodyLength, head + OGG_PAGE_HEADER_SIZE);
     WriteOggPageHeader(&form->page.fields, form->page.lacingCount, body, form->bodyLength, head);
+}
+
+void WriteAdpcmSamples(const RecordForm *form, const uint8_t *source, uint8_t *body) {
+    DecodeAdpcm(source, form->sourceLength, TagChannels(form->tagByte), body);
 }
 
 void WriteOpusTagsPage(const RecordForm *, uint8_t *tail) {
@@ -192,6 +213,7 @@ const RuleProcs rules[RULE_COUNT] = {
     /* RULE_FLAC_HEAD */ {FrameFlacHead, WriteFlacStreamHead, NULL, NULL},
     /* RULE_OPUS_HEAD */ {FrameOpusHead, WriteOggPacketPageHead, NULL, WriteOpusTagsPage},
     /* RULE_OPUS_PACKET */ {FrameOpusPacket, WriteOggPacketPageHead, NULL, NULL},
+    /* RULE_ADPCM */ {FrameAdpcm, NULL, WriteAdpcmSamples, NULL},
 };
 
 } // namespace

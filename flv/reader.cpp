@@ -150,12 +150,20 @@ uint32_t PayloadBytesPresent(FlvReader *reader, uint32_t size) {
 uint32_t ReadPayload(FlvReader *reader, uint32_t offset, void *destination, uint32_t count) {
     uint64_t position = reader->recordPos + FLV_RECORD_OVERHEAD + offset;
     // Framing bytes just past a window that ends mid-record: one refill at
-    // the record brings them and what follows.
+    // the record brings them and what follows. A record's bytes being loaded
+    // are read as they are, the part beyond the window straight from the
+    // file: what follows may be a large record the walk jumps over.
+    bool framing = count <= FLV_FRAMING_READ;
     bool fitsFromRecord = (uint64_t)FLV_RECORD_OVERHEAD + offset + count <= AskedRefill(reader);
-    if (position + count > WindowEnd(reader) && fitsFromRecord)
+    if (position + count > WindowEnd(reader) && framing && fitsFromRecord)
         ContinueWindow(reader, reader->recordPos);
     uint8_t *out = (uint8_t *)destination;
     uint32_t copied = 0;
+    if (position >= WindowStart(reader) && position < WindowEnd(reader)) {
+        uint64_t inWindow = WindowEnd(reader) - position;
+        copied = inWindow < count ? (uint32_t)inWindow : count;
+        memcpy(out, reader->window + (position - WindowStart(reader)), copied);
+    }
     while (copied < count) {
         uint32_t got = ReadFileAt(reader, position + copied, out + copied, count - copied);
         if (got == 0)

@@ -28,6 +28,10 @@ enum : uint32_t {
     // is as likely to follow as a run of small ones, which the next full
     // refill then brings. Small records read the whole window.
     FLV_JUMP_READ = 1024,
+    // A read of this many payload bytes or fewer past the window's end is
+    // framing, which refills the window at the record; more is a record's
+    // bytes being loaded, read as they are.
+    FLV_FRAMING_READ = 64,
 };
 
 // A position no file reaches: a walk put here has ended, without a system call.

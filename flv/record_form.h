@@ -33,6 +33,7 @@ enum FormRule : uint8_t {
     RULE_FLAC_HEAD,   // the native FLAC stream head
     RULE_OPUS_HEAD,   // OpusHead: the Ogg identification and comment pages
     RULE_OPUS_PACKET, // one Opus packet: one Ogg page
+    RULE_ADPCM,       // Flash ADPCM: its whole samples decoded to 16-bit PCM
     RULE_COUNT,
 };
 

@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target: FLV files built in code (well
 // formed, empty, header-only, not FLV at all, one of each form the stream
-// frames, damaged ones), the FLV files of any folders named on the command
+// frames, Flash ADPCM, damaged ones), the FLV files of any folders named on the command
 // line cut to the fuzzers' input size, and for the targets that take
 // operations, each file behind a few operations.
 //
@@ -70,6 +70,17 @@ std::vector<Bytes> DamagedFiles() {
     return {gap, garbage, cut};
 }
 
+// Flash ADPCM of every code size, mono and stereo, records from too short
+// for a block head to several blocks, whole and with its last record cut
+// short.
+std::vector<Bytes> AdpcmFiles() {
+    std::vector<Tag> tags = {forms::Adpcm(0x1A, 2, 3, 1),    forms::Adpcm(0x1A, 3, 700, 2),
+                             forms::Video(200, 3),           forms::Adpcm(0x16, 4, 1, 4),
+                             forms::Adpcm(0x1B, 4, 4101, 5), forms::Adpcm(0x1F, 5, 9000, 6)};
+    Bytes whole = fixture::FileBytes(tags);
+    return {whole, Bytes(whole.begin(), whole.end() - 2000)};
+}
+
 std::vector<Bytes> BuiltFiles() {
     std::vector<Bytes> files;
     struct Shape {
@@ -89,6 +100,8 @@ std::vector<Bytes> BuiltFiles() {
     for (const std::vector<fixture::Tag> &tags : FramedForms())
         files.push_back(fixture::FileBytes(tags));
     for (const Bytes &file : DamagedFiles())
+        files.push_back(file);
+    for (const Bytes &file : AdpcmFiles())
         files.push_back(file);
     return files;
 }

@@ -1,11 +1,11 @@
-// Recordings cut off by a crash: MP3, AAC and PCM files ffmpeg made, cut
-// inside and at the end of their last audio record. A copied form gives the
-// bytes the file holds of the record; a raw AAC frame cut short gives
-// nothing, and its bytes are reported as undelivered; a record ending
-// exactly at the end of the file, without the trailing size field, is
-// whole. What is expected is worked out here from the whole file's stream,
-// then the add-on's answers are held against the reference for the cut
-// file.
+// Recordings cut off by a crash: MP3, AAC, PCM and Flash ADPCM files ffmpeg
+// made, cut inside and at the end of their last audio record. A copied form
+// gives the bytes the file holds of the record, ADPCM the whole samples they
+// hold; a raw AAC frame cut short gives nothing, and its bytes are reported
+// as undelivered; a record ending exactly at the end of the file, without
+// the trailing size field, is whole. What is expected is worked out here
+// from the whole file's stream, then the add-on's answers are held against
+// the reference for the cut file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ namespace {
 
 using damage::Bytes;
 
-enum Form { COPIED, ADTS_FRAMED, WAV_COPIED };
+enum Form { COPIED, ADTS_FRAMED, WAV_COPIED, WAV_DECODED };
 
 struct Source {
     const char *file;
@@ -29,7 +29,8 @@ struct Source {
 const Source sources[] = {{"mp3_flv1.flv", COPIED},
                           {"aac_audio_only.flv", ADTS_FRAMED},
                           {"aac_h264.flv", ADTS_FRAMED},
-                          {"pcm_audio_only.flv", WAV_COPIED}};
+                          {"pcm_audio_only.flv", WAV_COPIED},
+                          {"adpcm_stereo_11025.flv", WAV_DECODED}};
 
 struct CutPoint {
     const char *where;
@@ -66,14 +67,31 @@ uint64_t CutAt(const CutPoint &point, const reference::Record &r) {
     return r.position + (uint64_t)point.fromStart;
 }
 
+// The 16-bit PCM that `dataBytes` of Flash ADPCM hold as whole samples: after
+// the 2-bit code size, blocks of a 22-bit head and 4095 codes a channel.
+uint64_t AdpcmPcmBytes(uint64_t dataBytes, uint32_t codeBits, uint32_t channels) {
+    if (dataBytes == 0)
+        return 0;
+    uint64_t bits = dataBytes * 8 - 2, head = 22 * channels, block = head + 4095 * codeBits * channels;
+    uint64_t samples = bits / block * 4096;
+    if (bits % block >= head)
+        samples += 1 + (bits % block - head) / (codeBits * channels);
+    return samples * 2 * channels;
+}
+
 // The stream's length when the file is cut at `cut`, from the whole file's.
-uint64_t ExpectedLength(Form form, const reference::Record &r, uint64_t cut) {
+uint64_t ExpectedLength(Form form, const reference::Record &r, const Bytes &file, uint64_t cut) {
     uint64_t end = r.position + 15 + r.size;
     if (cut < r.position + 16)
         return r.streamStart;
     if (form == ADTS_FRAMED)
         return r.streamStart + (cut >= end ? r.contributed : 0);
     uint64_t present = std::min<uint64_t>(r.size, cut - (r.position + 15));
+    if (form == WAV_DECODED) {
+        const uint8_t *payload = file.data() + r.position + 15;
+        uint32_t codeBits = present > 1 ? (payload[1] >> 6) + 2u : 2u;
+        return r.streamStart + AdpcmPcmBytes(present - 1, codeBits, 1 + (payload[0] & 1));
+    }
     return r.streamStart + present - 1;
 }
 
@@ -96,9 +114,9 @@ TEST(CutOffRecording, LastAudioRecordOfFilesFfmpegMade) {
                 continue;
             Bytes kept(bytes.begin(), bytes.begin() + (long)cut);
             reference::Description expected = reference::Describe(kept);
-            uint64_t length = ExpectedLength(source.form, last, cut);
+            uint64_t length = ExpectedLength(source.form, last, bytes, cut);
             ASSERT_EQ(expected.Length(), length) << source.file << " cut at " << point.where;
-            size_t headerBytes = source.form == WAV_COPIED ? 44 : 0;
+            size_t headerBytes = source.form == WAV_COPIED || source.form == WAV_DECODED ? 44 : 0;
             EXPECT_TRUE(std::equal(expected.stream.begin() + (long)headerBytes, expected.stream.end(),
                                    whole.stream.begin() + (long)headerBytes))
                 << source.file << " cut at " << point.where << ": not the whole file's stream as far as it goes";

@@ -2,9 +2,10 @@
 // a record of an unknown type, damage that runs to the end of the file, a
 // writer whose trailers are off by four. Each file is AAC (its config
 // before the damage, frames on both sides, video between them), so a seek
-// past the damage must also know the config in force. Every answer of the
-// newest stream and of an older stream is held against the reference, with
-// seeks landing in each record before, at and after the damage.
+// past the damage must also know the config in force; two are Flash ADPCM,
+// whose records are decoded. Every answer of the newest stream and of an
+// older stream is held against the reference, with seeks landing in each
+// record before, at and after the damage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +113,40 @@ DamagedFile WithSizeField(size_t recordIndex, int32_t change) {
     return file;
 }
 
+// Flash ADPCM records (stereo 22.05 kHz, every code size, up to a few
+// blocks each) with video between them, around the damage: the stream is a
+// WAV file whose header the first record brings.
+std::vector<Tag> AdpcmAndVideo(uint32_t seed, size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; i++) {
+        Bytes payload = fixture::Pattern(3 + random() % 6000, seed * 1000 + (uint32_t)i);
+        if (i % 3 == 2) {
+            tags.push_back({fixture::VIDEO, payload});
+            continue;
+        }
+        payload[0] = 0x1B;
+        tags.push_back({fixture::AUDIO, payload});
+    }
+    return tags;
+}
+
+DamagedFile AdpcmAround(const Bytes &damage) {
+    std::vector<Tag> before = AdpcmAndVideo(3, 24), after = AdpcmAndVideo(4, 24);
+    DamagedFile file;
+    file.bytes = fixture::HeaderBytes();
+    Bytes first = Records(before, 0);
+    file.bytes.insert(file.bytes.end(), first.begin(), first.end());
+    file.start = file.bytes.size();
+    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
+    file.resume = file.bytes.size();
+    Bytes second = Records(after, 0);
+    file.bytes.insert(file.bytes.end(), second.begin(), second.end());
+    Bytes trailer = Be32((uint32_t)after.back().payload.size() + 11);
+    file.bytes.insert(file.bytes.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
 struct Case {
     const char *name;
     DamagedFile file;
@@ -131,6 +166,8 @@ std::vector<Case> Cases() {
         {"TrailersOffByFourAfterAGap", Around(Bytes(100, 0), true, 4)},
         {"SizeFieldOfAVideoRecordTooLarge", WithSizeField(21, 1000)},
         {"SizeFieldOfAnAudioRecordTooSmall", WithSizeField(13, -30)},
+        {"AdpcmAroundAZeroGap", AdpcmAround(Bytes(3000, 0))},
+        {"AdpcmAroundGarbage", AdpcmAround(Garbage(2500))},
     };
     // A record of a type nobody knows whose trailer says 300 + 11: a record,
     // passed over like video.

@@ -162,6 +162,25 @@ std::vector<Tag> OtherLegacy() {
     return tags;
 }
 
+// Flash ADPCM records of every code size and of sizes from none to several
+// blocks, whose last block is mostly short; the first too short for a block
+// head, so the header comes with no samples.
+std::vector<Tag> Adpcm(uint8_t soundByte, uint32_t seed) {
+    std::vector<Tag> tags = {forms::Adpcm(soundByte, 4, 2, seed)};
+    Repeat(tags, 30, seed, [soundByte](std::mt19937 &r, uint32_t s) {
+        return forms::Adpcm(soundByte, 2 + s % 4, Between(r, 0, 9000), s);
+    });
+    return tags;
+}
+
+// Stereo 44.1 kHz as Flash writes it: one 4096-sample block of 4-bit codes
+// a record (4101 bytes after byte 0).
+std::vector<Tag> AdpcmFlashBlocks() {
+    std::vector<Tag> tags;
+    Repeat(tags, 24, 31, [](std::mt19937 &, uint32_t s) { return forms::Adpcm(0x1F, 4, 4101, s); });
+    return tags;
+}
+
 std::vector<Fixture> Fixtures() {
     std::vector<Tag> flacStreamInfo = {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacStreamInfo()))};
     std::vector<Tag> flacNative = {forms::Audio(forms::Enhanced(0, "fLaC", forms::FlacNativeHead()))};
@@ -200,6 +219,10 @@ std::vector<Fixture> Fixtures() {
         {"OpusInOgg", Opus(), "Ogg page header", 31},
         {"MixedCodecs", Mixed(), "ADTS header", 22},
         {"OtherLegacyCodecs", OtherLegacy(), nullptr, 0},
+        {"AdpcmMonoEveryCodeSizeIsSixteenBitWhateverItsSizeBit", Adpcm(0x18, 32), "WAV header", 1},
+        {"AdpcmStereoFlashBlocks", AdpcmFlashBlocks(), "WAV header", 1},
+        {"AdpcmMonoAndStereoAfterMp3", Concat({{forms::Legacy(0x2F, 300, 33)}, Adpcm(0x16, 34), Adpcm(0x1D, 35)}),
+         nullptr, 0},
     };
 }
 

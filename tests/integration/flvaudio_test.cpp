@@ -282,7 +282,7 @@ const CodecCase codecCases[] = {
     {"pcm_u8", FFMPEG_PCM, "WAV", ".wav", "pcm", "22050", "1", "8", "<none>"},
     {"g711_alaw", FFMPEG_PCM, "WAV", ".wav", "g711_alaw", "8000", "1", "null", "<none>"},
     {"g711_mulaw", FFMPEG_PCM, "WAV", ".wav", "g711_mulaw", "8000", "1", "null", "<none>"},
-    {"adpcm", FFMPEG_DATA, "ADPCM", ".adpcm", "adpcm", "22050", "1", "null", "<none>"},
+    {"adpcm", FFMPEG_PCM, "WAV", ".wav", "adpcm", "22050", "1", "null", "<none>"},
     {"nellymoser", FFMPEG_DATA, "Nellymoser, 16 kHz mono", ".nelly", "nellymoser_16k", "16000", "1", "null", "<none>"},
     {"speex", FFMPEG_DATA, "Speex", ".speex", "speex", "16000", "1", "null", "<none>"},
 };
@@ -1384,7 +1384,7 @@ const NamingCase namingCases[] = {
     {"aac", "aac_h264", "clip.flv", {}, "clip.aac"},
     {"pcm", "pcm_s16le", "clip.flv", {}, "clip.wav"},
     {"g711", "g711_mulaw", "clip.flv", {}, "clip.wav"},
-    {"adpcm", "adpcm", "clip.flv", {}, "clip.adpcm"},
+    {"adpcm", "adpcm", "clip.flv", {}, "clip.wav"},
     {"nellymoser", "nellymoser", "clip.flv", {}, "clip.nelly"},
     {"speex", "speex", "clip.flv", {}, "clip.speex"},
     {"no_extension", "mp3_only", "noextension", {}, "noextension.mp3"},

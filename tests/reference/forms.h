@@ -1,7 +1,8 @@
 // What one audio record adds to the audio byte stream, codec by codec,
 // written plainly from the forms each decoder recognises: the canonical WAV
 // header, ADTS (ISO/IEC 14496-3), the enhanced audio tag (Enhanced RTMP v2),
-// the native FLAC stream head and Ogg pages for Opus (RFC 7845, RFC 6716).
+// the native FLAC stream head, Ogg pages for Opus (RFC 7845, RFC 6716) and
+// Flash ADPCM decoded to PCM (adpcm.h).
 // Nothing here knows how the add-on does it; the tests hold the two side by
 // side.
 #ifndef TIMB_FLV_TESTS_REFERENCE_FORMS_H
@@ -25,7 +26,7 @@ const uint32_t oggSerial = 0x464C5641;   // "FLVA"
 const uint32_t flacStreamInfoSize = 34;
 
 // The 44-byte header a stream whose first audio record with a payload is
-// PCM or G.711 begins with. `soundByte` is that record's byte 0; `dataSize`
+// PCM, G.711 or ADPCM begins with. `soundByte` is that record's byte 0; `dataSize`
 // what follows the header in the stream.
 Bytes WavHeader(uint8_t soundByte, uint64_t dataSize);
 
