@@ -47,13 +47,14 @@ struct ShownFacts {
     uint32_t rate;       // 0: not known
     uint32_t channels;   // 0: not known
     uint32_t sampleBits; // 0: means nothing for this codec
+    uint32_t codeBits;   // Flash ADPCM's code size; 0: not this codec
     bool aac;
 };
 
 bool IsAacCodec(const CodecEntry *codec) { return codec->sequenceStart == RULE_AAC_CONFIG; }
 
 ShownFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
-    ShownFacts facts = {0, 0, 0, false};
+    ShownFacts facts = {0, 0, 0, 0, false};
     if (IsAacCodec(codec)) {
         const AacConfig *config = &survey->facts.aacConfig;
         facts.aac = survey->facts.haveAacConfig;
@@ -66,6 +67,8 @@ ShownFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
     facts.rate = codec->fixedRate;
     if (codec->sequenceStart == RULE_OPUS_HEAD)
         facts.channels = survey->facts.opusChannels;
+    if (codec->codedFrames == RULE_ADPCM)
+        facts.codeBits = survey->facts.adpcmCodeBits;
     if (IsLegacyTag(survey) && TagLegacyCodec(survey->audioHeader) == codec) {
         if (facts.rate == 0)
             facts.rate = TagRate(survey->audioHeader);
@@ -110,6 +113,8 @@ void PrintCodecText(const FileSurvey *survey) {
         text += facts.aac ? AacConfigText(&survey->facts.aacConfig) : ", no sequence header";
     if (facts.rate != 0)
         text += ", " + std::to_string(facts.rate) + " Hz";
+    if (facts.codeBits != 0)
+        text += ", " + std::to_string(facts.codeBits) + "-bit codes";
     if (facts.sampleBits != 0)
         text += ", " + std::to_string(facts.sampleBits) + "-bit";
     if (facts.channels != 0)
@@ -205,6 +210,9 @@ std::string JsonAudioFormat(const FileSurvey *survey) {
         json += ",\"aac\":" + JsonAacConfig(&survey->facts.aacConfig);
     else if (IsAacCodec(codec))
         json += ",\"aac\":null";
+    if (codec->codedFrames == RULE_ADPCM)
+        json += ",\"adpcm\":" + (facts.codeBits != 0 ? "{\"bits_per_code\":" + std::to_string(facts.codeBits) + "}"
+                                                    : std::string("null"));
     return json + "}";
 }
 

@@ -28,12 +28,13 @@ void NoteRecord(FileSurvey *survey, const WalkRecord *record) {
         survey->stretches.push_back({record->stretchStart, record->position});
 }
 
-// The channel count an OpusHead states; the reader stands at its record.
-uint32_t OpusHeadChannels(FlvReader *reader, const RecordForm *form) {
-    uint8_t channels = 0;
-    if (ReadPayload(reader, form->sourceOffset + OPUS_HEAD_CHANNELS_AT, &channels, 1) != 1)
+// A byte of the record's source, where the reader stands; 0 when it
+// cannot be had.
+uint8_t SourceByte(FlvReader *reader, const RecordForm *form, uint32_t at) {
+    uint8_t byte = 0;
+    if (at >= form->sourceLength || ReadPayload(reader, form->sourceOffset + at, &byte, 1) != 1)
         return 0;
-    return channels;
+    return byte;
 }
 
 void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
@@ -42,8 +43,11 @@ void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
         facts->haveAacConfig = true;
         facts->aacConfig = form->config;
     }
-    if (form->rule == RULE_OPUS_HEAD && form->bodyLength != 0 && facts->opusChannels == 0)
-        facts->opusChannels = OpusHeadChannels(surveying->reader, form);
+    if (form->rule == RULE_OPUS_HEAD && facts->opusChannels == 0)
+        facts->opusChannels = SourceByte(surveying->reader, form, OPUS_HEAD_CHANNELS_AT);
+    // The first 2 bits of its data hold the code size less 2.
+    if (form->rule == RULE_ADPCM && facts->adpcmCodeBits == 0 && form->sourceLength != 0)
+        facts->adpcmCodeBits = (SourceByte(surveying->reader, form, 0) >> 6) + 2;
 }
 
 void NoteAudioRecord(Surveying *surveying, const WalkRecord *record) {

@@ -46,7 +46,8 @@ struct SurveyObserver {
 struct CodecFacts {
     bool haveAacConfig;
     AacConfig aacConfig;   // the first AAC config met
-    uint32_t opusChannels; // from the OpusHead that began the stream; 0: none
+    uint32_t opusChannels;  // from the OpusHead that began the stream; 0: none
+    uint32_t adpcmCodeBits; // Flash ADPCM: the code size of the first record; 0: none
 };
 
 struct FileSurvey {

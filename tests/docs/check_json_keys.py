@@ -6,8 +6,8 @@ table and in `flvaudio --help`, and every key they document is printed.
                      --work DIR
 
 flvaudio describes the sample (MP3), and FLV files built here: AAC with its
-sequence header, one with a damaged stretch between two tags, and a file
-that does not exist. A key is named by its path: `audio_format.aac.rate`,
+sequence header, Flash ADPCM, one with a damaged stretch between two tags,
+and a file that does not exist. A key is named by its path: `audio_format.aac.rate`,
 `index[].count`. Prints FAILED lines and exits 1 for each key printed but
 not documented, or documented but never printed.
 """
@@ -41,6 +41,11 @@ def aac_file():
     config = tag(AUDIO, 0, bytes([0xAF, 0x00, 0x12, 0x10]))
     frames = [tag(AUDIO, 23 * n, bytes([0xAF, 0x01]) + bytes(range(40))) for n in range(1, 6)]
     return flv([config] + frames)
+
+
+def adpcm_file():
+    """A Flash ADPCM tag of 3-bit codes (22.05 kHz, mono)."""
+    return flv([tag(AUDIO, 0, bytes([0x1A, 0x40]) + bytes(range(1, 21)))])
 
 
 def damaged_file():
@@ -94,7 +99,7 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     files = [args.sample, os.path.join(args.work, "missing.flv")]
-    for name, data in (("aac.flv", aac_file()), ("damaged.flv", damaged_file())):
+    for name, data in (("aac.flv", aac_file()), ("adpcm.flv", adpcm_file()), ("damaged.flv", damaged_file())):
         files.append(os.path.join(args.work, name))
         with open(files[-1], "wb") as out:
             out.write(data)
@@ -105,7 +110,8 @@ def main():
     for each in described:
         printed_paths(each, "", printed)
     problems = []
-    for wanted in ("audio_format.aac.profile", "damaged_stretches[].start", "error.message",
+    for wanted in ("audio_format.aac.profile", "audio_format.adpcm.bits_per_code", "damaged_stretches[].start",
+                   "error.message",
                    "audio_format.sound_format", "index[].count"):
         if wanted not in printed:
             problems.append(f"the files built here did not make flvaudio print {wanted}: the test's own fault")

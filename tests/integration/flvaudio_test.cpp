@@ -682,6 +682,12 @@ const FactsCase factsCases[] = {
      {EnhancedTag(0, "abcd", "\x01\x02"), EnhancedTag(1, "abcd", std::string(40, 'x'))},
      R"({"channels":null,"codec":"enhanced","codec_name":"Enhanced FLV audio","rate":null,"sample_size":null})",
      "Enhanced FLV audio\n"},
+    // Code size 3 (the first 2 bits say 1), 22050 Hz, mono.
+    {"adpcm_code_size",
+     {std::string("\x1A\x40", 2) + std::string(20, '\x5A')},
+     R"({"adpcm":{"bits_per_code":3},"channels":1,"codec":"adpcm","codec_name":"ADPCM","rate":22050,)"
+     R"("sample_size":null,"sound_format":1})",
+     "ADPCM, 22050 Hz, 3-bit codes, mono"},
     {"opus_channels_from_its_head",
      {EnhancedTag(0, "Opus", OpusHead(2)), EnhancedTag(1, "Opus", std::string("\xFC", 1) + std::string(30, 'o'))},
      R"({"channels":2,"codec":"opus","codec_name":"Opus","rate":48000,"sample_size":null})",
