@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/reference/speex.h"
+
 namespace reference {
 
 namespace {
@@ -131,7 +133,7 @@ void AppendPage(Contribution &c, uint8_t headerType, uint64_t granule, uint32_t 
 void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present, uint64_t size) {
     bool cut = present < size;
     if (packetType == 0) {
-        if (state.opusHeadPaged || size < 19 || size > largestOggPacket)
+        if (state.oggCodec != OggCodec::NONE || size < 19 || size > largestOggPacket)
             return;
         if (present >= 8 && memcmp(data, "OpusHead", 8) != 0)
             return;
@@ -141,10 +143,10 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
         }
         AppendPage(c, 0x02, 0, 0, Copy(data, size), false);
         AppendPage(c, 0x00, 0, 1, OpusTagsPacket(), true);
-        state.opusHeadPaged = true;
+        state.oggCodec = OggCodec::OPUS;
         return;
     }
-    if (!state.opusHeadPaged || size == 0 || size > largestOggPacket)
+    if (state.oggCodec != OggCodec::OPUS || size == 0 || size > largestOggPacket)
         return;
     if (cut) {
         c.undelivered = present;
@@ -154,9 +156,9 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
     uint32_t samples = OpusSamples(data, size, &valid);
     if (!valid)
         return;
-    state.opusGranule += samples;
-    AppendPage(c, 0x00, state.opusGranule, (uint32_t)(2 + state.opusPackets), Copy(data, size), false);
-    state.opusPackets++;
+    state.oggGranule += samples;
+    AppendPage(c, 0x00, state.oggGranule, (uint32_t)(2 + state.oggPages), Copy(data, size), false);
+    state.oggPages++;
 }
 
 void Enhanced(Contribution &c, CodecState &state, const uint8_t *payload, uint64_t present, uint64_t size) {
@@ -430,6 +432,9 @@ Contribution AudioContribution(CodecState &state, const uint8_t *payload, uint64
         break;
     case 10:
         LegacyAac(c, state, payload, present, size);
+        break;
+    case 11:
+        SpeexContribution(c, state, payload + 1, present - 1, size - 1);
         break;
     default:
         Append(c, Copy(payload + 1, present - 1), nullptr, 0);
