@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "flv/form_speex.h"
+
 namespace {
 
 // ---- The codec table ----
@@ -22,7 +24,7 @@ const CodecEntry legacyCodecs[16] = {
     {"g711_mulaw", "G.711 mu-law", ".ulaw", RULE_COPY, RULE_COPY, 0, WAV_MULAW, 0, 8000},
     {"enhanced", "Enhanced FLV audio", ".raw", RULE_NOTHING, RULE_NOTHING, 0, 0, 0, 0},
     {"aac", "AAC", ".aac", RULE_AAC_CONFIG, RULE_AAC_FRAME, 1, 0, 0, 0},
-    {"speex", "Speex", ".speex", RULE_COPY, RULE_COPY, 0, 0, 0, 16000},
+    {"speex", "Speex", ".spx", RULE_SPEEX, RULE_SPEEX, 0, 0, 0, 16000},
     {"reserved", "reserved format 12", ".raw", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"reserved", "reserved format 13", ".raw", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"mp3_8k", "MP3, 8 kHz", ".mp3", RULE_COPY, RULE_COPY, 0, 0, 0, 8000},
@@ -197,7 +199,8 @@ const uint8_t streamInfoBlockHeader[4] = {0x80, 0x00, 0x00, FLAC_STREAMINFO_SIZE
 const uint32_t OGG_SERIAL = 0x464C5641;
 const uint8_t OGG_FIRST_PAGE = 0x02;
 const uint32_t OPUS_HEAD_SMALLEST = 19;
-const uint32_t OPUS_FIRST_AUDIO_PAGE = 2; // after the identification and comment pages
+const uint32_t OGG_FIRST_AUDIO_PAGE = 2; // after the identification and comment pages
+const uint32_t SPEEX_WALK_BUFFER = 4096; // more than a record of 8 speech frames, the most encoders put in one
 const uint8_t opusHeadMagic[8] = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'};
 const uint8_t opusTags[24] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 8, 0, 0, 0,
                               't', 'i', 'm', 'b', '_', 'f', 'l', 'v', 0, 0, 0, 0};
@@ -229,11 +232,10 @@ uint32_t OggLacingValues(uint32_t packetSize) { return packetSize / 255 + 1; }
 
 uint32_t OggPageHeaderSize(uint32_t packetSize) { return OGG_PAGE_HEADER_SIZE + OggLacingValues(packetSize); }
 
-// A page holding one whole packet: its header, lacing values included, with
-// the checksum over header and packet.
-void WriteOggPageHeader(uint8_t headerType, uint64_t granule, uint32_t sequence, const uint8_t *packet,
-                        uint32_t packetSize, uint8_t *out) {
-    uint32_t lacing = OggLacingValues(packetSize);
+// A page's header around lacing values already in place after it, with the
+// checksum over the header, those values and the body.
+void WriteOggPageFields(uint8_t headerType, uint64_t granule, uint32_t sequence, uint32_t lacing, const uint8_t *body,
+                        uint32_t bodySize, uint8_t *out) {
     memcpy(out, "OggS", 4);
     out[4] = 0;
     out[5] = headerType;
@@ -242,10 +244,25 @@ void WriteOggPageHeader(uint8_t headerType, uint64_t granule, uint32_t sequence,
     PutLittleEndian(out + 18, sequence, 4);
     PutLittleEndian(out + 22, 0, 4);
     out[26] = (uint8_t)lacing;
+    uint32_t headerSize = OGG_PAGE_HEADER_SIZE + lacing;
+    PutLittleEndian(out + 22, OggCrc(OggCrc(0, out, headerSize), body, bodySize), 4);
+}
+
+// A page holding one whole packet: its header, lacing values included, with
+// the checksum over header and packet.
+void WriteOggPageHeader(uint8_t headerType, uint64_t granule, uint32_t sequence, const uint8_t *packet,
+                        uint32_t packetSize, uint8_t *out) {
+    uint32_t lacing = OggLacingValues(packetSize);
     memset(out + OGG_PAGE_HEADER_SIZE, 255, lacing - 1);
     out[OGG_PAGE_HEADER_SIZE + lacing - 1] = (uint8_t)(packetSize % 255);
-    uint32_t headerSize = OGG_PAGE_HEADER_SIZE + lacing;
-    PutLittleEndian(out + 22, OggCrc(OggCrc(0, out, headerSize), packet, packetSize), 4);
+    WriteOggPageFields(headerType, granule, sequence, lacing, packet, packetSize, out);
+}
+
+// A whole page of one packet: header and packet.
+uint32_t WriteOggPage(uint8_t headerType, uint32_t sequence, const uint8_t *packet, uint32_t packetSize, uint8_t *out) {
+    WriteOggPageHeader(headerType, 0, sequence, packet, packetSize, out);
+    memcpy(out + OggPageHeaderSize(packetSize), packet, packetSize);
+    return OggPageHeaderSize(packetSize) + packetSize;
 }
 
 // The 48 kHz samples an Opus packet decodes to (RFC 6716, the TOC byte).
@@ -459,7 +476,7 @@ void SetOggPage(RecordForm *form, const Data &data, uint8_t headerType, uint64_t
 void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, RecordForm *form) {
     uint32_t size = data.end - data.start;
     uint8_t magic[sizeof opusHeadMagic];
-    if (state->opusStarted || size < OPUS_HEAD_SMALLEST || size > OGG_LARGEST_PACKET)
+    if (state->oggCodec != OGG_NONE || size < OPUS_HEAD_SMALLEST || size > OGG_LARGEST_PACKET)
         return;
     // Its magic says whether it is a head at all; cut short, it cannot be paged.
     bool magicRead = FetchBytes(payload, data.start, magic, sizeof magic);
@@ -467,9 +484,9 @@ void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, R
         return;
     if (CutShort(data, form) || !magicRead)
         return;
-    state->opusStarted = 1;
-    state->opusPackets = 0;
-    state->opusGranule = 0;
+    state->oggCodec = OGG_OPUS;
+    state->oggPages = 0;
+    state->oggGranule = 0;
     SetOggPage(form, data, OGG_FIRST_PAGE, 0, 0);
     form->opusTagsTail = 1;
     form->tailLength = OPUS_TAGS_PAGE_SIZE;
@@ -478,16 +495,60 @@ void FrameOpusHead(const Payload *payload, const Data &data, FormState *state, R
 void FrameOpusPacket(const Payload *payload, const Data &data, FormState *state, RecordForm *form) {
     uint32_t size = data.end - data.start;
     uint8_t toc[2] = {0, 0};
-    if (!state->opusStarted || size == 0 || size > OGG_LARGEST_PACKET || CutShort(data, form) ||
+    if (state->oggCodec != OGG_OPUS || size == 0 || size > OGG_LARGEST_PACKET || CutShort(data, form) ||
         !FetchBytes(payload, data.start, toc, 1))
         return;
     // A packet of code 3 says in its second byte how many frames it holds.
     if ((toc[0] & 3) == 3 && (size < 2 || !FetchBytes(payload, data.start + 1, toc + 1, 1)))
         return;
-    uint32_t sequence = (uint32_t)(OPUS_FIRST_AUDIO_PAGE + state->opusPackets);
-    state->opusPackets++;
-    state->opusGranule += OpusPacketSamples(toc[0], toc[1]);
-    SetOggPage(form, data, 0, state->opusGranule, sequence);
+    uint32_t sequence = (uint32_t)(OGG_FIRST_AUDIO_PAGE + state->oggPages);
+    state->oggPages++;
+    state->oggGranule += OpusPacketSamples(toc[0], toc[1]);
+    SetOggPage(form, data, 0, state->oggGranule, sequence);
+}
+
+// The frames must all be walked, so the whole packet is had: from a buffer
+// here for a packet of the usual size, else from one allocated for it.
+bool WalkSpeexPacket(const Payload *payload, const Data &data, SpeexPage *page) {
+    uint8_t usual[SPEEX_WALK_BUFFER];
+    uint32_t size = data.end - data.start;
+    uint8_t *packet = size <= sizeof usual ? usual : (uint8_t *)OsAlloc(size, 0);
+    if (packet == NULL)
+        return false;
+    bool paged = FetchBytes(payload, data.start, packet, size) && SpeexPageOf(packet, size, page);
+    if (packet != usual)
+        OsFree(packet);
+    return paged;
+}
+
+void FrameSpeex(const Payload *payload, const Data &data, FormState *state, RecordForm *form) {
+    SpeexPage page;
+    if (state->oggCodec == OGG_OPUS || CutShort(data, form) || !WalkSpeexPacket(payload, data, &page))
+        return;
+    form->speexHeaderPages = state->oggCodec == OGG_NONE;
+    state->oggCodec = OGG_SPEEX;
+    state->oggGranule += (uint64_t)SPEEX_FRAME_SAMPLES * page.frames;
+    form->oggGranule = state->oggGranule;
+    form->oggSequence = (uint32_t)(OGG_FIRST_AUDIO_PAGE + state->oggPages);
+    state->oggPages++;
+    form->speexLacing = page.lacingCount;
+    form->repackSource = data.end - data.start;
+    uint32_t headerPages = OggPageHeaderSize(SPEEX_HEADER_PACKET_SIZE) + SPEEX_HEADER_PACKET_SIZE +
+                           OggPageHeaderSize(speexCommentPacketSize) + speexCommentPacketSize;
+    SetHead(form, HEAD_OGG, (form->speexHeaderPages ? headerPages : 0) + OGG_PAGE_HEADER_SIZE + page.lacingCount);
+    SetCopy(form, data.start, page.bodySize);
+}
+
+// The header and comment pages when the record begins the stream, then the
+// record's page header around the lacing values and body already written.
+void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {
+    if (form->speexHeaderPages) {
+        uint8_t header[SPEEX_HEADER_PACKET_SIZE];
+        WriteSpeexHeaderPacket(header);
+        head += WriteOggPage(OGG_FIRST_PAGE, 0, header, sizeof header, head);
+        head += WriteOggPage(0, 1, speexCommentPacket, speexCommentPacketSize, head);
+    }
+    WriteOggPageFields(0, form->oggGranule, form->oggSequence, form->speexLacing, body, form->copyLength, head);
 }
 
 void ApplyRule(const Payload *payload, FormRule rule, uint32_t start, uint32_t end, FormState *state,
@@ -512,6 +573,9 @@ void ApplyRule(const Payload *payload, FormRule rule, uint32_t start, uint32_t e
         break;
     case RULE_OPUS_PACKET:
         FrameOpusPacket(payload, data, state, form);
+        break;
+    case RULE_SPEEX:
+        FrameSpeex(payload, data, state, form);
         break;
     case RULE_NOTHING:
         break;
@@ -587,11 +651,20 @@ void WriteRecordHead(const RecordForm *form, uint64_t streamLength, const uint8_
         memcpy(head + sizeof flacMarker, streamInfoBlockHeader, sizeof streamInfoBlockHeader);
         break;
     case HEAD_OGG:
-        WriteOggPageHeader(form->oggHeaderType, form->oggGranule, form->oggSequence, copied, form->copyLength, head);
+        if (form->rule == RULE_SPEEX)
+            WriteSpeexHead(form, copied, head);
+        else
+            WriteOggPageHeader(form->oggHeaderType, form->oggGranule, form->oggSequence, copied, form->copyLength,
+                               head);
         break;
     case HEAD_NONE:
         break;
     }
+}
+
+void WriteRecordBody(const RecordForm *form, const uint8_t *source, uint8_t *body, uint8_t *head) {
+    if (form->rule == RULE_SPEEX)
+        WriteSpeexPage(source, form->repackSource, body, head + form->headLength - form->speexLacing);
 }
 
 void WriteRecordTail(const RecordForm *form, uint8_t *tail) {

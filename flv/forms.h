@@ -36,6 +36,7 @@ enum FormRule : uint8_t {
     RULE_FLAC_HEAD,   // the native FLAC stream head
     RULE_OPUS_HEAD,   // OpusHead: the Ogg identification and comment pages
     RULE_OPUS_PACKET, // one Opus packet: one Ogg page
+    RULE_SPEEX,       // a Speex packet: its frames on one Ogg page, behind the header pages at the first
 };
 
 // One row of the codec table. Legacy codecs are found by the SoundFormat in
@@ -73,13 +74,17 @@ struct AacConfig {
     uint32_t complete;       // every field was there and the rate has a table entry
 };
 
+// The codec that began the one logical Ogg stream: the first OpusHead or the
+// first Speex record with a frame; the other codec's records add nothing.
+enum OggCodec : uint8_t { OGG_NONE, OGG_OPUS, OGG_SPEEX };
+
 // What the records before a position leave in force for the records after it.
 struct FormState {
     uint8_t firstAudioMet; // the first audio record with a payload has been met
-    uint8_t opusStarted;   // an OpusHead began the Ogg stream
+    OggCodec oggCodec;
     AdtsFields aac;        // the AAC config in force
-    uint64_t opusPackets;  // Opus packets paged so far
-    uint64_t opusGranule;  // their 48 kHz samples
+    uint64_t oggPages;     // audio pages paged so far
+    uint64_t oggGranule;   // Opus: 48 kHz samples; Speex: 320 a frame
 };
 
 enum HeadKind : uint8_t { HEAD_NONE, HEAD_WAV, HEAD_ADTS, HEAD_FLAC, HEAD_OGG };
@@ -103,6 +108,13 @@ struct RecordForm {
     uint32_t oggSequence;
     uint32_t undeliverable; // bytes the file holds that a record cut short cannot add
     AacConfig config;       // RULE_AAC_CONFIG: the config the record carries
+    // RULE_SPEEX: the copied bytes are instead the page body made from the
+    // packet's repackSource bytes at copyOffset; the head ends with the
+    // page's speexLacing lacing values, after the header pages when
+    // speexHeaderPages.
+    uint32_t repackSource;
+    uint32_t speexLacing;
+    uint8_t speexHeaderPages;
 };
 
 // The state before the first record.
@@ -121,6 +133,11 @@ uint32_t RecordFormLength(const RecordForm *form);
 // Ogg page's checksum covers them), `streamLength` is the whole stream's
 // length (the WAV header states it). `head` holds headLength bytes.
 void WriteRecordHead(const RecordForm *form, uint64_t streamLength, const uint8_t *copied, uint8_t *head);
+
+// Writes the body of a record that is not copied (repackSource != 0) from
+// its source bytes, and what of its head the body decides (lacing values).
+// Comes before WriteRecordHead, whose checksum covers both.
+void WriteRecordBody(const RecordForm *form, const uint8_t *source, uint8_t *body, uint8_t *head);
 
 // Writes the record's tail, tailLength bytes.
 void WriteRecordTail(const RecordForm *form, uint8_t *tail);

@@ -31,19 +31,27 @@ bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
 }
 
 // Loads the framed record the reader stands at into the payload buffer: its
-// copied bytes behind room for its head, then the head (an Ogg page's
-// checksum covers the copied bytes) and the tail. A whole record is stepped
+// copied bytes (or the body made from its packet, read in behind them)
+// behind room for its head, then the head (an Ogg page's checksum covers the
+// copied bytes) and the tail. A whole record is stepped
 // past; one the end of the file cuts short is kept, with the state before
 // it, so that what a growing file adds to it is delivered later. A record
 // that cannot be loaded leaves the stream where it was, so a later read
 // tries it again.
 bool LoadFramedRecord(FlvStream *stream, const RecordForm *form, const FormState *after) {
     uint32_t length = RecordFormLength(form);
-    if (!MakePayloadRoom(stream, length))
+    uint32_t source = form->repackSource;
+    if (!MakePayloadRoom(stream, length + source))
         return false;
     uint8_t *copied = stream->payload + form->headLength;
-    if (ReadPayload(stream->reader, form->copyOffset, copied, form->copyLength) != form->copyLength)
+    if (source != 0) {
+        uint8_t *packet = stream->payload + length;
+        if (ReadPayload(stream->reader, form->copyOffset, packet, source) != source)
+            return false;
+        WriteRecordBody(form, packet, copied, stream->payload);
+    } else if (ReadPayload(stream->reader, form->copyOffset, copied, form->copyLength) != form->copyLength) {
         return false;
+    }
     WriteRecordHead(form, stream->audioLength, copied, stream->payload);
     WriteRecordTail(form, copied + form->copyLength);
     stream->held = length;
