@@ -12,6 +12,7 @@
 
 #include "tests/damage/damage_support.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -112,6 +113,37 @@ DamagedFile WithSizeField(size_t recordIndex, int32_t change) {
     return file;
 }
 
+// Speex records of one to three frames and video on both sides of the
+// damage: past it, a seek must know the Ogg pages and frames paged before.
+std::vector<Tag> SpeexAndVideo(uint32_t seed, size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; i++) {
+        if (i % 3 == 2) {
+            tags.push_back({fixture::VIDEO, fixture::Pattern(50 + random() % 700, seed * 1000 + (uint32_t)i)});
+            continue;
+        }
+        std::vector<speex::Bits> frames;
+        for (size_t f = 0, frameCount = 1 + random() % 3; f < frameCount; f++)
+            frames.push_back(random() % 3 == 0 ? speex::Frame(0, 0, 0) : speex::Frame(6, 3, (uint32_t)(i * 3 + f)));
+        Bytes payload = speex::Packet(frames);
+        payload.insert(payload.begin(), 0xB2);
+        tags.push_back({fixture::AUDIO, payload});
+    }
+    return tags;
+}
+
+DamagedFile SpeexAround(const Bytes &damage) {
+    std::vector<Tag> before = SpeexAndVideo(3, 24), after = SpeexAndVideo(4, 24);
+    DamagedFile file;
+    file.bytes = fixture::Join({fixture::HeaderBytes(), Records(before, 0)});
+    file.start = file.bytes.size();
+    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
+    file.resume = file.bytes.size();
+    file.bytes = fixture::Join({file.bytes, Records(after, 0), Be32((uint32_t)after.back().payload.size() + 11)});
+    return file;
+}
+
 struct Case {
     const char *name;
     DamagedFile file;
@@ -132,6 +164,8 @@ std::vector<Case> Cases() {
         {"SizeFieldOfAVideoRecordTooLarge", WithSizeField(21, 1000)},
         {"SizeFieldOfAnAudioRecordTooSmall", WithSizeField(13, -30)},
     };
+    cases.push_back({"SpeexAroundAZeroGap", SpeexAround(Bytes(3000, 0))});
+    cases.push_back({"SpeexAroundGarbage", SpeexAround(Garbage(2500))});
     // A record of a type nobody knows whose trailer says 300 + 11: a record,
     // passed over like video.
     DamagedFile passedOver = Around(unknown, true, 0, 300 + 11);
