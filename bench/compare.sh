@@ -33,6 +33,10 @@ files=(
   "audio_256m.flv audio 268435456 aac"
   "huge_256m.flv huge 268435456 aac"
   "sparse_5g.flv sparse 5368709120 aac"
+  "av_speex_1g.flv av 1073741824 speex"
+  "av_opus_1g.flv av 1073741824 opus"
+  "audio_speex_256m.flv audio 268435456 speex"
+  "audio_opus_256m.flv audio 268435456 opus"
 )
 paths=()
 for entry in "${files[@]}"; do
@@ -85,7 +89,7 @@ def mib(n):
 def verdict(ok):
     return "met" if ok else "**not met**"
 
-rows, reads = [], []
+rows, reads, per_audio_byte = [], [], []
 for path in paths:
     name = os.path.basename(path)
     size = os.path.getsize(path)
@@ -99,9 +103,11 @@ for path in paths:
 
     raw_process = wall(["dd", "if=" + path, "of=/dev/null", "bs=32K", "status=none"])
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
-    form = "mp3" if open(path + ".codec").read().strip() == "mp3" else "adts"
+    codec = open(path + ".codec").read().strip()
+    # ffmpeg takes Speex out as raw packets; it reads no enhanced FLV, so no Opus.
+    form = {"mp3": "mp3", "aac": "adts", "speex": "data"}.get(codec)
     ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a",
-                           "-c", "copy", "-f", form, "-y", "/dev/null"])
+                           "-c", "copy", "-f", form, "-y", "/dev/null"]) if form else None
 
     seek_limit = size / 20 + largest + 15
     memory_limit = 524288
@@ -114,7 +120,9 @@ for path in paths:
         ("", "whole process: flv_extract / dd bs=32K", "%.0f ms / %.0f ms" % (ours_process * 1e3, raw_process * 1e3),
          "%.2f" % (ours_process / raw_process), "<= 2", verdict(ours_process <= 2 * raw_process)),
         ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
-         "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)),
+         "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)) if ffmpeg_process else
+        ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / (ffmpeg reads no enhanced FLV)" % (ours_process * 1e3),
+         "", "", ""),
         ("", "owner seek: bytes read, mean / most", "%s / %s" % (mib(owner["bytes_per_seek"]), mib(owner["most_bytes_per_seek"])),
          "%.3f of limit" % (owner["most_bytes_per_seek"] / seek_limit), "most <= %s" % mib(seek_limit),
          verdict(owner["most_bytes_per_seek"] <= seek_limit)),
@@ -130,6 +138,9 @@ for path in paths:
     ]
     reads.append((name, "%.3f" % create["read_bytes_per_file_byte"], "%.0f" % create["read_calls"],
                   "%.3f" % extract["read_bytes_per_file_byte"], "%.0f" % extract["read_calls"]))
+    audio = extract["bytes_per_second"] * extract["real_time"] / 1e3  # real_time in ms
+    per_audio_byte.append((name, codec, mib(audio), "%.2f" % (create["real_time"] * 1e6 / audio),
+                           "%.2f" % (extract["real_time"] * 1e6 / audio)))
 
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 memory_total = next((l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemTotal")), "0")
@@ -147,5 +158,12 @@ print()
 print("| File | creation bytes/file | creation calls | extraction bytes/file | extraction calls |")
 print("|---|---|---|---|---|")
 for row in reads:
+    print("| " + " | ".join(row) + " |")
+print()
+print("Cost per byte of the audio stream (ns): what a codec's form costs, Speex beside Opus:")
+print()
+print("| File | codec | audio stream | creation ns/byte | extraction ns/byte |")
+print("|---|---|---|---|---|")
+for row in per_audio_byte:
     print("| " + " | ".join(row) + " |")
 PY

@@ -3,18 +3,21 @@
 // headers, then audio and video tags interleaved by timestamp. Payloads
 // after the codec headers are pseudo-random bytes; nothing here decodes them.
 //
-//   make_flv av     BYTES OUT [aac|mp3]  audio ~400 B every 26 ms, video
-//                                        4-30 KB every 33 ms, a 150-400 KB
-//                                        keyframe every 2 s
-//   make_flv audio  BYTES OUT [aac|mp3]  the audio tags alone
-//   make_flv huge   BYTES OUT [aac|mp3]  few video records of 12-16 MiB, a
-//                                        second of audio tags between them
-//   make_flv sparse BYTES OUT [aac|mp3]  like huge, but the video payloads are
-//                                        holes: a recording of any size that
-//                                        costs nothing on disk
+//   make_flv av     BYTES OUT [CODEC]  audio ~400 B every 26 ms, video
+//                                      4-30 KB every 33 ms, a 150-400 KB
+//                                      keyframe every 2 s
+//   make_flv audio  BYTES OUT [CODEC]  the audio tags alone
+//   make_flv huge   BYTES OUT [CODEC]  few video records of 12-16 MiB, a
+//                                      second of audio tags between them
+//   make_flv sparse BYTES OUT [CODEC]  like huge, but the video payloads are
+//                                      holes: a recording of any size that
+//                                      costs nothing on disk
 //
-// AAC is the default. Prints the bytes written and the largest payload,
-// which the memory figure is set against.
+// CODEC is aac (the default), mp3, speex or opus. Speex tags hold one or two
+// wideband frames (narrowband mode 5, wideband submode 1, 42 bytes each) as
+// Flash and Red5 write them, every 20 or 40 ms; Opus is enhanced FLV, an
+// OpusHead, then a 20 ms packet of 60-160 bytes a tag. Prints the bytes
+// written and the largest payload, which the memory figure is set against.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +64,9 @@ struct Writer {
     std::vector<uint8_t> scratch;
     bool mp3;
     bool holes; // video payloads are left as holes
+    bool speex;
+    bool opus;
+    std::vector<std::vector<uint8_t>> speexTags; // whole payloads, picked from in turn
 };
 
 void Put(Writer *w, const void *bytes, size_t count) {
@@ -137,7 +143,7 @@ void PutMetadata(Writer *w, bool video) {
     amf.push_back(0x08);
     amf.append(std::string("\0\0\0", 3)).push_back(video ? 5 : 2);
     PutAmfNumber(amf, "duration", 0);
-    PutAmfNumber(amf, "audiocodecid", w->mp3 ? 2 : 10);
+    PutAmfNumber(amf, "audiocodecid", w->mp3 ? 2 : w->speex ? 11 : w->opus ? 9 : 10);
     if (video) {
         PutAmfNumber(amf, "videocodecid", 7);
         PutAmfNumber(amf, "width", 1280);
@@ -153,17 +159,84 @@ void PutFileHeader(Writer *w, bool video) {
     Put(w, header, sizeof header);
 }
 
-void PutAudio(Writer *w, uint32_t timestamp) {
+// ---- Speex and Opus ----
+
+const uint32_t speexFrameInterval = 20, opusInterval = 20; // ms
+const uint32_t speexFramesOfTag[] = {1, 2};
+const int speexModeFiveBits = 300, speexSubmodeOneBits = 36; // each with its leading mode bits
+// Opus in enhanced FLV: SequenceStart, then CodedFrames.
+const uint8_t opusHeadTag[] = {0x90, 'O', 'p', 'u',  's',  'O',  'p',  'u',  's',  'H',  'e',  'a',
+                               'd',  1,   1,   0x38, 0x01, 0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x00};
+const uint8_t opusFrameTag[] = {0x91, 'O', 'p', 'u', 's', 0x78}; // hybrid, 20 ms, mono, one frame
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t bits;
+    void Put(uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; i--, bits++) {
+            if (bits % 8 == 0)
+                bytes.push_back(0);
+            bytes.back() |= (uint8_t)(((value >> i) & 1) << (7 - bits % 8));
+        }
+    }
+};
+
+// A Speex tag of `frames` wideband frames joined bit by bit, the last byte
+// padded with a 0 and 1s as the encoder does: a few of them, made once, are
+// enough for the walk to take its real path.
+std::vector<uint8_t> SpeexTag(Random *random, uint32_t frames) {
+    BitWriter bits = {{0xB2}, 8}; // Speex, rate bits 0, 16-bit, mono, as Flash writes it
+    for (uint32_t f = 0; f < frames; f++) {
+        bits.Put(0x05, 5); // a narrowband part of mode 5
+        for (int i = 5; i < speexModeFiveBits; i += 8)
+            bits.Put(random->Next() & 0xFF, speexModeFiveBits - i < 8 ? speexModeFiveBits - i : 8);
+        bits.Put(0x9, 4); // a wideband layer of submode 1
+        bits.Put(random->Next(), speexSubmodeOneBits - 4);
+    }
+    if (bits.bits % 8 != 0)
+        bits.Put(0, 1);
+    while (bits.bits % 8 != 0)
+        bits.Put(1, 1);
+    return bits.bytes;
+}
+
+void MakeSpeexTags(Writer *w) {
+    for (int i = 0; i < 16; i++)
+        w->speexTags.push_back(SpeexTag(&w->random, speexFramesOfTag[i % 2]));
+}
+
+// The tag's duration in ms.
+uint32_t PutSpeexAudio(Writer *w, uint32_t timestamp) {
+    uint32_t pick = w->random.Between(0, (uint32_t)w->speexTags.size() - 1);
+    const std::vector<uint8_t> &tag = w->speexTags[pick];
+    PutTag(w, AUDIO_TAG, timestamp, tag.data(), (uint32_t)tag.size(), (uint32_t)tag.size());
+    return speexFramesOfTag[pick % 2] * speexFrameInterval;
+}
+
+uint32_t PutOpusAudio(Writer *w, uint32_t timestamp) {
+    PutTag(w, AUDIO_TAG, timestamp, opusFrameTag, sizeof opusFrameTag, w->random.Between(65, 165));
+    return opusInterval;
+}
+
+// One audio tag; the time it covers in ms.
+uint32_t PutAudio(Writer *w, uint32_t timestamp) {
     static const uint8_t rawFrame[] = {0xAF, 0x01};
     static const uint8_t mp3Frame[] = {0x2F, 0xFF, 0xFB};
+    if (w->speex)
+        return PutSpeexAudio(w, timestamp);
+    if (w->opus)
+        return PutOpusAudio(w, timestamp);
     if (w->mp3)
         PutTag(w, AUDIO_TAG, timestamp, mp3Frame, sizeof mp3Frame, w->random.Between(360, 440));
     else
         PutTag(w, AUDIO_TAG, timestamp, rawFrame, sizeof rawFrame, w->random.Between(360, 440));
+    return audioInterval;
 }
 
 void PutAudioSequenceHeader(Writer *w) {
-    if (!w->mp3)
+    if (w->opus)
+        PutTag(w, AUDIO_TAG, 0, opusHeadTag, sizeof opusHeadTag, sizeof opusHeadTag);
+    else if (!w->mp3 && !w->speex)
         PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
 }
 
@@ -180,13 +253,11 @@ void WriteAudioVideo(Writer *w, uint64_t target, bool video) {
     if (video)
         PutTag(w, VIDEO_TAG, 0, avcSequenceHeader, sizeof avcSequenceHeader, sizeof avcSequenceHeader);
     PutAudioSequenceHeader(w);
-    uint32_t audioFrame = 0, videoFrame = 0;
+    uint32_t audioTime = 0, videoFrame = 0;
     while (w->written < target) {
-        uint32_t audioTime = audioFrame * audioInterval;
         uint32_t videoTime = (uint32_t)(videoFrame * videoInterval);
         if (!video || audioTime <= videoTime) {
-            PutAudio(w, audioTime);
-            audioFrame++;
+            audioTime += PutAudio(w, audioTime);
         } else {
             uint32_t previousKey = videoFrame == 0 ? 0 : (uint32_t)((videoFrame - 1) * videoInterval) / keyframeInterval;
             PutVideo(w, videoTime, videoFrame == 0 || videoTime / keyframeInterval != previousKey);
@@ -204,8 +275,8 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
     uint32_t second = 0;
     while (w->written < target) {
         PutTag(w, VIDEO_TAG, second * 1000, key, sizeof key, w->random.Between(hugeVideoMin, hugeVideoMax));
-        for (uint32_t t = 0; t < 1000; t += audioInterval)
-            PutAudio(w, second * 1000 + t);
+        for (uint32_t t = 0; t < 1000;)
+            t += PutAudio(w, second * 1000 + t);
         second++;
     }
 }
@@ -214,17 +285,21 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3]\n");
+        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3|speex|opus]\n");
         return 2;
     }
     std::string kind = argv[1];
     uint64_t target = strtoull(argv[2], NULL, 10);
     std::string codec = argc == 5 ? argv[4] : "aac";
-    if (codec != "aac" && codec != "mp3") {
+    if (codec != "aac" && codec != "mp3" && codec != "speex" && codec != "opus") {
         fprintf(stderr, "make_flv: unknown audio codec %s\n", codec.c_str());
         return 2;
     }
-    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse"};
+    Writer w = {
+        fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse", codec == "speex",
+        codec == "opus",      {}};
+    if (w.speex)
+        MakeSpeexTags(&w);
     if (w.out == NULL) {
         perror(argv[3]);
         return 1;
