@@ -507,11 +507,16 @@ void FrameOpusPacket(const Payload *payload, const Data &data, FormState *state,
     SetOggPage(form, data, 0, state->oggGranule, sequence);
 }
 
-// The frames must all be walked, so the whole packet is had: from a buffer
-// here for a packet of the usual size, else from one allocated for it.
+// The frames must all be walked, so the whole packet is had: in place when
+// the reader's window holds the record (the scan's and playback's usual
+// case), else copied to a buffer here, or to one allocated for a packet
+// larger than usual.
 bool WalkSpeexPacket(const Payload *payload, const Data &data, SpeexPage *page) {
-    uint8_t usual[SPEEX_WALK_BUFFER];
     uint32_t size = data.end - data.start;
+    const FlvReader *reader = payload->reader;
+    if ((uint64_t)reader->valid - reader->cursor >= (uint64_t)FLV_RECORD_OVERHEAD + data.end)
+        return SpeexPageOf(reader->window + reader->cursor + FLV_RECORD_OVERHEAD + data.start, size, page);
+    uint8_t usual[SPEEX_WALK_BUFFER];
     uint8_t *packet = size <= sizeof usual ? usual : (uint8_t *)OsAlloc(size, 0);
     if (packet == NULL)
         return false;
