@@ -5,10 +5,10 @@
 namespace {
 
 // Whole bits of a narrowband part by mode 0-8, the 0 bit and the mode included.
-const uint32_t narrowbandBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+constexpr uint32_t narrowbandBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
 // Whole bits of a wideband layer by submode, its 1 bit and submode included;
 // 0 marks the invalid submodes 5-7.
-const uint32_t widebandBits[8] = {4, 36, 112, 192, 352, 0, 0, 0};
+constexpr uint32_t widebandBits[8] = {4, 36, 112, 192, 352, 0, 0, 0};
 // Bits after the id of a mode-14 in-band code, by its id.
 const uint32_t speexInbandBits[16] = {1, 1, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64};
 
@@ -21,6 +21,33 @@ const uint32_t MODE_USER_INBAND = 13, MODE_SPEEX_INBAND = 14;
 const uint32_t LACING_FULL = 255; // a lacing value that says the packet goes on
 
 static_assert(SPEEX_HEADER_PACKET_SIZE == 8 + 20 + 13 * 4, "the Speex header's fields");
+
+// What the first 5 bits of whatever comes next in a packet make of it, by
+// their value: a 0 and a mode (0-15), or a 1, a submode and one bit of the
+// layer (16-31). One look-up serves the common case, a narrowband part.
+enum CodeKind : uint8_t { NARROWBAND_PART, STRAY_LAYER, SPEEX_INBAND, USER_INBAND, PACKET_ENDS };
+
+struct CodeHeads {
+    CodeKind kind[32];
+    uint16_t bits[32]; // the whole part or layer
+};
+
+constexpr CodeHeads MakeCodeHeads() {
+    CodeHeads heads = {};
+    for (uint32_t head = 0; head < 32; head++) {
+        uint32_t layer = widebandBits[head >> 1 & 7];
+        CodeKind kind = head <= LARGEST_NARROWBAND_MODE ? NARROWBAND_PART
+                        : head >= 16                    ? (layer != 0 ? STRAY_LAYER : PACKET_ENDS)
+                        : head == MODE_SPEEX_INBAND     ? SPEEX_INBAND
+                        : head == MODE_USER_INBAND      ? USER_INBAND
+                                                        : PACKET_ENDS; // 15 ends it, 9-12 spoil the rest
+        heads.kind[head] = kind;
+        heads.bits[head] = (uint16_t)(kind == NARROWBAND_PART ? narrowbandBits[head] : kind == STRAY_LAYER ? layer : 0);
+    }
+    return heads;
+}
+
+constexpr CodeHeads codeHeads = MakeCodeHeads();
 
 struct BitString {
     const uint8_t *bytes;
@@ -37,9 +64,15 @@ uint32_t PeekBits(const BitString *bits, uint64_t at, uint32_t count) {
     return pair >> (16 - (at & 7) - count) & ((1u << count) - 1);
 }
 
-// The bits of the wideband layer at `at`, 0 for an invalid submode. Its
-// head must lie inside the string.
-uint32_t WidebandLayerBits(const BitString *bits, uint64_t at) { return widebandBits[PeekBits(bits, at + 1, 3)]; }
+// The bits of an in-band code of this kind at `at`; 0 when its field runs
+// past the end.
+uint64_t InbandCodeBits(const BitString *bits, uint64_t at, CodeKind kind) {
+    if (at + CODE_HEAD_BITS + INBAND_FIELD_BITS > bits->length)
+        return 0;
+    uint32_t field = PeekBits(bits, at + CODE_HEAD_BITS, INBAND_FIELD_BITS);
+    uint32_t data = kind == SPEEX_INBAND ? speexInbandBits[field] : USER_INBAND_HEAD + 8 * field;
+    return CODE_HEAD_BITS + INBAND_FIELD_BITS + data;
+}
 
 // Steps over in-band codes and stray wideband layers to the frame's
 // narrowband part and over that part. 0 when no narrowband part follows.
@@ -49,26 +82,23 @@ int StepToNarrowbandEnd(const BitString *bits, uint64_t *at) {
         if (bit + CODE_HEAD_BITS > bits->length)
             return 0;
         uint32_t head = PeekBits(bits, bit, CODE_HEAD_BITS);
-        if (head >> 4) {
-            uint32_t layer = WidebandLayerBits(bits, bit);
-            if (layer == 0)
-                return 0;
-            bit += layer;
-            continue;
-        }
-        uint32_t mode = head;
-        if (mode <= LARGEST_NARROWBAND_MODE) {
-            *at = bit + narrowbandBits[mode];
+        uint64_t step = codeHeads.bits[head];
+        switch (codeHeads.kind[head]) {
+        case NARROWBAND_PART:
+            *at = bit + step;
             return 1;
+        case STRAY_LAYER:
+            break;
+        case SPEEX_INBAND:
+        case USER_INBAND:
+            step = InbandCodeBits(bits, bit, codeHeads.kind[head]);
+            if (step == 0)
+                return 0;
+            break;
+        case PACKET_ENDS:
+            return 0;
         }
-        // Mode 15 ends the packet; modes 9-12 leave the rest unreadable.
-        if (mode != MODE_SPEEX_INBAND && mode != MODE_USER_INBAND)
-            return 0;
-        if (bit + CODE_HEAD_BITS + INBAND_FIELD_BITS > bits->length)
-            return 0;
-        uint32_t field = PeekBits(bits, bit + CODE_HEAD_BITS, INBAND_FIELD_BITS);
-        uint32_t data = mode == MODE_SPEEX_INBAND ? speexInbandBits[field] : USER_INBAND_HEAD + 8 * field;
-        bit += CODE_HEAD_BITS + INBAND_FIELD_BITS + data;
+        bit += step;
     }
 }
 
@@ -78,13 +108,16 @@ int StepOverFrame(const BitString *bits, uint64_t *at) {
     uint64_t bit = *at;
     if (!StepToNarrowbandEnd(bits, &bit))
         return 0;
-    if (bit < bits->length && PeekBits(bits, bit, 1)) {
-        if (bit + WIDEBAND_HEAD_BITS > bits->length)
-            return 0;
-        uint32_t layer = WidebandLayerBits(bits, bit);
-        if (layer == 0)
-            return 0;
-        bit += layer;
+    if (bit + WIDEBAND_HEAD_BITS <= bits->length) {
+        uint32_t head = PeekBits(bits, bit, WIDEBAND_HEAD_BITS);
+        if (head >> 3) {
+            uint32_t layer = widebandBits[head & 7];
+            if (layer == 0)
+                return 0;
+            bit += layer;
+        }
+    } else if (bit < bits->length && PeekBits(bits, bit, 1)) {
+        return 0; // a wideband layer whose head runs past the end
     }
     if (bit > bits->length)
         return 0;
