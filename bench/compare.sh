@@ -37,6 +37,7 @@ files=(
   "av_opus_1g.flv av 1073741824 opus"
   "audio_speex_256m.flv audio 268435456 speex"
   "audio_opus_256m.flv audio 268435456 opus"
+  "audio_speex1_256m.flv audio 268435456 speex1"
 )
 paths=()
 for entry in "${files[@]}"; do
@@ -105,7 +106,7 @@ for path in paths:
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
     codec = open(path + ".codec").read().strip()
     # ffmpeg takes Speex out as raw packets; it reads no enhanced FLV, so no Opus.
-    form = {"mp3": "mp3", "aac": "adts", "speex": "data"}.get(codec)
+    form = {"mp3": "mp3", "aac": "adts", "speex": "data", "speex1": "data"}.get(codec)
     ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a",
                            "-c", "copy", "-f", form, "-y", "/dev/null"]) if form else None
 

@@ -13,10 +13,12 @@
 //                                      holes: a recording of any size that
 //                                      costs nothing on disk
 //
-// CODEC is aac (the default), mp3, speex or opus. Speex tags hold one or two
-// wideband frames (narrowband mode 5, wideband submode 1, 42 bytes each) as
-// Flash and Red5 write them, every 20 or 40 ms; Opus is enhanced FLV, an
-// OpusHead, then a 20 ms packet of 60-160 bytes a tag. Prints the bytes
+// CODEC is aac (the default), mp3, speex, speex1 or opus. Speex tags hold two
+// wideband frames (narrowband mode 5, wideband submode 1, 42 bytes each: 16.8
+// kbit/s) every 40 ms, as Flash and Red5 write them; speex1 tags one frame or
+// two, at random, the hardest case for the frame walk. Opus, the same kind of
+// voice recording at a like bit rate, is enhanced FLV: an OpusHead, then a
+// 20 ms packet of 40-90 bytes a tag (16-36 kbit/s). Prints the bytes
 // written and the largest payload, which the memory figure is set against.
 #include <stdint.h>
 #include <stdio.h>
@@ -64,9 +66,10 @@ struct Writer {
     std::vector<uint8_t> scratch;
     bool mp3;
     bool holes; // video payloads are left as holes
-    bool speex;
-    bool opus;
-    std::vector<std::vector<uint8_t>> speexTags; // whole payloads, picked from in turn
+    bool speex = false;
+    bool opus = false;
+    bool speexOneOrTwo = false;                       // frames per tag at random, else always two
+    std::vector<std::vector<uint8_t>> speexTags = {}; // whole payloads, picked from
 };
 
 void Put(Writer *w, const void *bytes, size_t count) {
@@ -207,14 +210,14 @@ void MakeSpeexTags(Writer *w) {
 
 // The tag's duration in ms.
 uint32_t PutSpeexAudio(Writer *w, uint32_t timestamp) {
-    uint32_t pick = w->random.Between(0, (uint32_t)w->speexTags.size() - 1);
+    uint32_t pick = w->random.Between(0, (uint32_t)w->speexTags.size() - 1) | (w->speexOneOrTwo ? 0 : 1);
     const std::vector<uint8_t> &tag = w->speexTags[pick];
     PutTag(w, AUDIO_TAG, timestamp, tag.data(), (uint32_t)tag.size(), (uint32_t)tag.size());
     return speexFramesOfTag[pick % 2] * speexFrameInterval;
 }
 
 uint32_t PutOpusAudio(Writer *w, uint32_t timestamp) {
-    PutTag(w, AUDIO_TAG, timestamp, opusFrameTag, sizeof opusFrameTag, w->random.Between(65, 165));
+    PutTag(w, AUDIO_TAG, timestamp, opusFrameTag, sizeof opusFrameTag, w->random.Between(45, 95));
     return opusInterval;
 }
 
@@ -285,19 +288,20 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3|speex|opus]\n");
+        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3|speex|speex1|opus]\n");
         return 2;
     }
     std::string kind = argv[1];
     uint64_t target = strtoull(argv[2], NULL, 10);
     std::string codec = argc == 5 ? argv[4] : "aac";
-    if (codec != "aac" && codec != "mp3" && codec != "speex" && codec != "opus") {
+    if (codec != "aac" && codec != "mp3" && codec != "speex" && codec != "speex1" && codec != "opus") {
         fprintf(stderr, "make_flv: unknown audio codec %s\n", codec.c_str());
         return 2;
     }
-    Writer w = {
-        fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse", codec == "speex",
-        codec == "opus",      {}};
+    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse"};
+    w.speex = codec == "speex" || codec == "speex1";
+    w.speexOneOrTwo = codec == "speex1";
+    w.opus = codec == "opus";
     if (w.speex)
         MakeSpeexTags(&w);
     if (w.out == NULL) {
