@@ -514,7 +514,8 @@ void FrameOpusPacket(const Payload *payload, const Data &data, FormState *state,
 bool WalkSpeexPacket(const Payload *payload, const Data &data, SpeexPage *page) {
     uint32_t size = data.end - data.start;
     const FlvReader *reader = payload->reader;
-    if ((uint64_t)reader->valid - reader->cursor >= (uint64_t)FLV_RECORD_OVERHEAD + data.end)
+    if (reader->valid >= reader->cursor &&
+        (uint64_t)reader->valid - reader->cursor >= (uint64_t)FLV_RECORD_OVERHEAD + data.end)
         return SpeexPageOf(reader->window + reader->cursor + FLV_RECORD_OVERHEAD + data.start, size, page);
     uint8_t usual[SPEEX_WALK_BUFFER];
     uint8_t *packet = size <= sizeof usual ? usual : (uint8_t *)OsAlloc(size, 0);
