@@ -2,9 +2,11 @@
 # Generates the oracle's fixtures into FOLDER: FLV files ffmpeg writes from
 # synthetic sources (lavfi sine, aevalsrc, testsrc) with ffmpeg's own
 # extraction of their audio beside them; elementary streams ffmpeg encodes
-# (ADTS AAC, MP3, AC-3, E-AC-3, native FLAC, Ogg Opus); and the enhanced FLV
-# files MAKE_ENHANCED_FLV builds from those streams. Every command run is
-# recorded in FOLDER/COMMANDS.txt; nothing here is committed.
+# (ADTS AAC, MP3, AC-3, E-AC-3, native FLAC, Ogg Opus); the enhanced FLV
+# files MAKE_ENHANCED_FLV builds from those streams; and the Speex FLV files
+# MAKE_SPEEX_FLV (beside MAKE_ENHANCED_FLV unless named) joins from the Ogg
+# Speex files speexenc writes. Every command run is recorded in
+# FOLDER/COMMANDS.txt; nothing here is committed.
 set -euo pipefail
 
 folder=${1:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
