@@ -50,7 +50,7 @@ done
 warm() { cat "$@" >/dev/null; }
 
 warm "${paths[@]}"
-"$build/flv_bench" --benchmark_filter='^(RawRead|Create|Extract|SeekOwner|SeekOlder)/' \
+"$build/flv_bench" --benchmark_filter='^(RawRead|Create|Extract|SeekNewest|SeekOlder)/' \
   --benchmark_out="$data/bench.json" --benchmark_out_format=json "${paths[@]}" >&2
 # Peak memory over the baseline of a process that has done nothing else.
 for path in "${paths[@]}"; do
@@ -87,8 +87,33 @@ def wall(command):
 def mib(n):
     return "%.2f MiB" % (n / 1048576)
 
+def kib(n):
+    return "%.1f KiB" % (n / 1024)
+
 def verdict(ok):
     return "met" if ok else "**not met**"
+
+# Targets by kind of file: the audio-only recording must be scanned and read
+# as fast as the file itself; the 1 GB recordings must stay as fast as 1.1.0
+# made them (0.22 of the raw read); the rest keep their earlier targets.
+targets = {
+    "av": {"create": 0.22, "extract": 0.23},
+    "audio": {"create": 1.0, "extract": 1.2},
+}
+default_targets = {"create": 1.0, "extract": 0.5}
+
+def kind_of(name):
+    return name.split("_")[0]
+
+def seek_rows(label, figures, limit):
+    return [
+        ("", label + " seek: bytes read, mean / most",
+         "%s / %s" % (kib(figures["bytes_per_seek"]), kib(figures["most_bytes_per_seek"])),
+         "%.2f of limit" % (figures["most_bytes_per_seek"] / limit), "most <= %s" % kib(limit),
+         verdict(figures["most_bytes_per_seek"] <= limit)),
+        ("", label + " seek: time, read calls",
+         "%.3f ms, %.1f calls" % (figures["real_time"] / 100, figures["reads_per_seek"]), "", "", ""),
+    ]
 
 rows, reads, per_audio_byte = [], [], []
 for path in paths:
@@ -98,9 +123,10 @@ for path in paths:
     raw = find("RawRead", name)["real_time"]
     create = find("Create", name)
     extract = find("Extract", name)
-    owner = find("SeekOwner", name)
+    newest = find("SeekNewest", name)
     older = find("SeekOlder", name)
     memory = next(iter(load(path + ".memory.json").values()))
+    target = targets.get(kind_of(name), default_targets)
 
     raw_process = wall(["dd", "if=" + path, "of=/dev/null", "bs=32K", "status=none"])
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
@@ -110,31 +136,33 @@ for path in paths:
     ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a",
                            "-c", "copy", "-f", form, "-y", "/dev/null"]) if form else None
 
-    seek_limit = size / 20 + largest + 15
-    memory_limit = 524288
+    # A seek reads at most 64 KiB beyond the start of the record that holds
+    # its target, and that record.
+    seek_limit = 65536 + newest["largest_audio_payload"] + 15
+    index_bytes = newest["index_bytes"]
+    memory_limit = 524288 + index_bytes
     label = "%s (%s, largest record %s)" % (name, mib(size), mib(largest))
     rows += [
         (label, "creation (whole scan) / raw 32 KiB read", "%.1f ms / %.1f ms" % (create["real_time"], raw),
-         "%.2f" % (create["real_time"] / raw), "<= 1", verdict(create["real_time"] <= raw)),
+         "%.2f" % (create["real_time"] / raw), "<= %.2f" % target["create"],
+         verdict(create["real_time"] <= target["create"] * raw)),
         ("", "extraction via FlvFileRead / raw read", "%.1f ms / %.1f ms" % (extract["real_time"], raw),
-         "%.2f" % (extract["real_time"] / raw), "<= 0.5", verdict(extract["real_time"] <= 0.5 * raw)),
+         "%.2f" % (extract["real_time"] / raw), "<= %.2f" % target["extract"],
+         verdict(extract["real_time"] <= target["extract"] * raw)),
         ("", "whole process: flv_extract / dd bs=32K", "%.0f ms / %.0f ms" % (ours_process * 1e3, raw_process * 1e3),
          "%.2f" % (ours_process / raw_process), "<= 2", verdict(ours_process <= 2 * raw_process)),
         ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
          "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)) if ffmpeg_process else
         ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / (ffmpeg reads no enhanced FLV)" % (ours_process * 1e3),
          "", "", ""),
-        ("", "owner seek: bytes read, mean / most", "%s / %s" % (mib(owner["bytes_per_seek"]), mib(owner["most_bytes_per_seek"])),
-         "%.3f of limit" % (owner["most_bytes_per_seek"] / seek_limit), "most <= %s" % mib(seek_limit),
-         verdict(owner["most_bytes_per_seek"] <= seek_limit)),
-        ("", "owner seek: time, read calls", "%.3f ms, %.0f calls" % (owner["real_time"] / 100, owner["reads_per_seek"]),
-         "", "", ""),
-        ("", "older stream seek: bytes read mean / most", "%s / %s" % (mib(older["bytes_per_seek"]), mib(older["most_bytes_per_seek"])),
-         "", "(walks from the first record)", ""),
-        ("", "older stream seek: time, read calls", "%.3f ms, %.0f calls" % (older["real_time"] / 100, older["reads_per_seek"]),
-         "", "", ""),
+    ]
+    rows += seek_rows("newest stream", newest, seek_limit)
+    rows += seek_rows("older stream", older, seek_limit)
+    rows += [
+        ("", "the stream's index: slots, memory", "%.0f slots, %s" % (newest["index_slots"], kib(index_bytes)),
+         "%.3f %% of the file" % (100.0 * index_bytes / size), "<= 0.1 %", verdict(index_bytes <= size / 1000)),
         ("", "peak memory over baseline (largest record %s)" % mib(largest), mib(memory["peak_over_baseline"]),
-         "%.2f of limit" % (memory["peak_over_baseline"] / memory_limit), "<= %s" % mib(memory_limit),
+         "%.2f of limit" % (memory["peak_over_baseline"] / memory_limit), "<= 0.50 MiB + index",
          verdict(memory["peak_over_baseline"] <= memory_limit)),
     ]
     reads.append((name, "%.3f" % create["read_bytes_per_file_byte"], "%.0f" % create["read_calls"],

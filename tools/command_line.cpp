@@ -28,8 +28,24 @@ const char helpText[] = "Usage:\n"
                         "                for several. A FILE that cannot be read gives {\"file\": FILE,\n"
                         "                \"error\": {\"status\": STATUS, \"message\": \"why, in words\"}}.\n"
                         "  --json-lines  One JSON object per FILE per line, for streaming.\n"
-                        "  --index       Also the 20 slots of the position index (position, count).\n"
-                        "  -v, --verbose More: the position index and every damaged stretch.\n"
+                        "  --index       Also every slot of the position index (position, count).\n"
+                        "  -v, --verbose More: the position index's size and every damaged stretch.\n"
+                        "\n"
+                        "JSON keys of info, null where the file does not say (the README says more):\n"
+                        "  file, audio_bytes, file_size, stream_form.{name, extension},\n"
+                        "  records.{audio, video, script, other},\n"
+                        "  audio_format.{codec, codec_name, sound_format, rate, sample_size, channels},\n"
+                        "  audio_format.aac.{profile, object_type, rate, channel_config, complete},\n"
+                        "  duration,\n"
+                        "  largest_record.{type, kind, size, position}, cut_off_audio_bytes,\n"
+                        "  aac_frames_left_out, damaged_stretches[].{start, end},\n"
+                        "  index[].{position, count} (with --index),\n"
+                        "  error.{status, message} (in place of the others but file, when FILE cannot\n"
+                        "  be read)\n"
+                        "\n"
+                        "  audio_format.sound_format is the SoundFormat code (0-15) of the first audio\n"
+                        "  tag: 2 MP3, 10 AAC, and so on. It is left out for enhanced FLV audio, whose\n"
+                        "  tags name their codec by FourCC.\n"
                         "\n"
                         "extract   Writes the audio byte stream exactly as the add-on delivers it: a file\n"
                         "          a player or decoder recognises on its own (MP3, AAC as ADTS, PCM and\n"
@@ -140,7 +156,6 @@ int ParseInfoOption(const OptionWord &option, Options *options) {
         options->index = true;
     } else if (name == "-v" || name == "--verbose") {
         options->verbose = true;
-        options->index = true;
     } else {
         return UnknownOption(name, "info");
     }

@@ -12,6 +12,7 @@
 #include "tools/exit_status.h"
 #include "tools/input.h"
 #include "tools/output.h"
+#include "tools/stream_form.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const char *ExtensionOf(const Input *input) {
     return input->survey.haveForm ? StreamExtension(&input->survey.firstForm) : ".raw";
 }
 
-bool StreamIsAdts(const Input *input) { return input->survey.haveForm && input->survey.firstForm.head == HEAD_ADTS; }
+bool StreamIsAdts(const Input *input) { return input->survey.haveForm && StreamIsAdts(&input->survey.firstForm); }
 
 // Reads exactly `count` bytes of the add-on's stream. The stream never
 // answers a non-empty read with 0; a count beyond what was asked would be a
@@ -176,7 +177,7 @@ int RunExtract(const Options *options) {
     Extraction extraction = {};
     extraction.options = options;
     std::string target;
-    int status = OpenInput(options->files[0], &extraction.input);
+    int status = OpenInput(options->files[0], &extraction.input, true);
     if (status == STATUS_OK)
         status = CheckExtractable(&extraction);
     if (status == STATUS_OK) {

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "flv/codecs.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/input.h"
+#include "tools/stream_form.h"
 #include "tools/text.h"
 
 namespace {
@@ -38,26 +40,32 @@ bool IsLegacyTag(const FileSurvey *survey) {
     return survey->haveAudioHeader && TagLegacyCodec(survey->audioHeader) != nullptr;
 }
 
-// What a codec's own description says: the AAC config, the rate a codec
-// fixes, or the audio tag's rate and channels (and sample size for PCM).
-struct CodecFacts {
+// What a codec's own description says: the AAC config, the OpusHead, the
+// rate a codec fixes, or the audio tag's rate and channels (and sample size
+// for PCM).
+struct ShownFacts {
     uint32_t rate;       // 0: not known
     uint32_t channels;   // 0: not known
     uint32_t sampleBits; // 0: means nothing for this codec
     bool aac;
 };
 
-CodecFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
-    CodecFacts facts = {0, 0, 0, false};
-    if (codec->sequenceStart == RULE_AAC_CONFIG) {
-        facts.aac = survey->haveAacConfig;
+bool IsAacCodec(const CodecEntry *codec) { return codec->sequenceStart == RULE_AAC_CONFIG; }
+
+ShownFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
+    ShownFacts facts = {0, 0, 0, false};
+    if (IsAacCodec(codec)) {
+        const AacConfig *config = &survey->facts.aacConfig;
+        facts.aac = survey->facts.haveAacConfig;
         if (facts.aac) {
-            facts.rate = survey->aacConfig.rate;
-            facts.channels = AacChannelCount(survey->aacConfig.channelConfig);
+            facts.rate = config->haveRate ? config->rate : 0;
+            facts.channels = config->haveChannelConfig ? AacChannelCount(config->channelConfig) : 0;
         }
         return facts;
     }
     facts.rate = codec->fixedRate;
+    if (codec->sequenceStart == RULE_OPUS_HEAD)
+        facts.channels = survey->facts.opusChannels;
     if (IsLegacyTag(survey) && TagLegacyCodec(survey->audioHeader) == codec) {
         if (facts.rate == 0)
             facts.rate = TagRate(survey->audioHeader);
@@ -73,21 +81,33 @@ std::string StreamFormText(const FileSurvey *survey) {
     return std::string(StreamFormName(&survey->firstForm)) + " (" + StreamExtension(&survey->firstForm) + ")";
 }
 
+bool AacConfigWhole(const AacConfig *config) {
+    return config->haveObjectType && config->haveRate && config->haveChannelConfig;
+}
+
+// The config's own fields, as far as it holds them.
+std::string AacConfigText(const AacConfig *config) {
+    if (AacConfigWhole(config))
+        return " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) +
+               "), channel configuration " + std::to_string(config->channelConfig);
+    std::string text = ", incomplete sequence header";
+    if (config->haveObjectType)
+        text += ": " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) + ")";
+    else
+        text += " (it holds no field)";
+    return text;
+}
+
 void PrintCodecText(const FileSurvey *survey) {
     const CodecEntry *codec = LeadingCodec(survey);
     if (codec == nullptr) {
         printf("  codec            none\n");
         return;
     }
-    CodecFacts facts = FactsOf(survey, codec);
+    ShownFacts facts = FactsOf(survey, codec);
     std::string text = codec->name;
-    if (codec->sequenceStart == RULE_AAC_CONFIG && facts.aac) {
-        const AacConfig *config = &survey->aacConfig;
-        text += " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) +
-                "), channel configuration " + std::to_string(config->channelConfig);
-    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
-        text += ", no sequence header";
-    }
+    if (IsAacCodec(codec))
+        text += facts.aac ? AacConfigText(&survey->facts.aacConfig) : ", no sequence header";
     if (facts.rate != 0)
         text += ", " + std::to_string(facts.rate) + " Hz";
     if (facts.sampleBits != 0)
@@ -124,17 +144,24 @@ void PrintLossText(const FileSurvey *survey, bool verbose) {
     PrintStretchesText(survey, verbose);
 }
 
-void PrintIndexText(const FileSurvey *survey) {
-    printf("  position index   slot  position     count\n");
-    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++)
-        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index[slot].position,
-               survey->index[slot].count);
+uint32_t IndexSlots(const FileSurvey *survey) { return survey->index != nullptr ? survey->index->used : 0; }
+
+// The summary always; every slot with --index.
+void PrintIndexText(const FileSurvey *survey, bool slots) {
+    printf("  position index   %" PRIu32 " slots, one at least every %u KiB of file where audio records end\n",
+           IndexSlots(survey), (unsigned)(INDEX_SPACING / 1024));
+    if (!slots || IndexSlots(survey) == 0)
+        return;
+    printf("                   slot  position     count\n");
+    for (uint32_t slot = 0; slot < IndexSlots(survey); slot++)
+        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot,
+               survey->index->slots[slot].position, survey->index->slots[slot].count);
 }
 
 void PrintInfoText(const Input *input, const Options *options) {
     const FileSurvey *survey = &input->survey;
     printf("%s\n", input->name.c_str());
-    printf("  audio bytes      %" PRIu64 "\n", input->audioBytes);
+    printf("  audio bytes      %" PRIu64 "\n", survey->streamBytes);
     printf("  stream form      %s\n", StreamFormText(survey).c_str());
     PrintCodecText(survey);
     printf("  records          audio %" PRIu64 ", video %" PRIu64 ", script %" PRIu64 ", other %" PRIu64 "\n",
@@ -146,31 +173,38 @@ void PrintInfoText(const Input *input, const Options *options) {
         printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu64 "\n",
                RecordKindName(RecordKindOf(survey->largestType)), survey->largestSize, survey->largestPosition);
     PrintLossText(survey, options->verbose);
-    if (options->index)
-        PrintIndexText(survey);
+    if (options->index || options->verbose)
+        PrintIndexText(survey, options->index);
 }
 
 std::string JsonNumberOrNull(uint64_t value) { return value != 0 ? std::to_string(value) : "null"; }
+
+std::string JsonFieldOrNull(bool held, uint64_t value) { return held ? std::to_string(value) : "null"; }
+
+// The config's fields; those it does not hold are null.
+std::string JsonAacConfig(const AacConfig *config) {
+    std::string profile = config->haveObjectType ? JsonString(AacProfileText(config)) : "null";
+    return "{\"profile\":" + profile +
+           ",\"object_type\":" + JsonFieldOrNull(config->haveObjectType, config->objectType) +
+           ",\"rate\":" + JsonFieldOrNull(config->haveRate, config->rate) +
+           ",\"channel_config\":" + JsonFieldOrNull(config->haveChannelConfig, config->channelConfig) +
+           ",\"complete\":" + (AacConfigWhole(config) ? "true" : "false") + "}";
+}
 
 std::string JsonAudioFormat(const FileSurvey *survey) {
     const CodecEntry *codec = LeadingCodec(survey);
     if (codec == nullptr)
         return "null";
-    CodecFacts facts = FactsOf(survey, codec);
+    ShownFacts facts = FactsOf(survey, codec);
     std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
     if (IsLegacyTag(survey))
         json += ",\"sound_format\":" + std::to_string(TagSoundFormat(survey->audioHeader));
-    json += ",\"rate\":" + JsonNumberOrNull(facts.rate) +
-            ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
+    json += ",\"rate\":" + JsonNumberOrNull(facts.rate) + ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
             ",\"channels\":" + JsonNumberOrNull(facts.channels);
-    if (facts.aac) {
-        const AacConfig *config = &survey->aacConfig;
-        json += ",\"aac\":{\"profile\":" + JsonString(AacProfileText(config)) +
-                ",\"object_type\":" + std::to_string(config->objectType) + ",\"rate\":" + std::to_string(config->rate) +
-                ",\"channel_config\":" + std::to_string(config->channelConfig) + "}";
-    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
+    if (facts.aac)
+        json += ",\"aac\":" + JsonAacConfig(&survey->facts.aacConfig);
+    else if (IsAacCodec(codec))
         json += ",\"aac\":null";
-    }
     return json + "}";
 }
 
@@ -191,10 +225,10 @@ std::string JsonStretches(const FileSurvey *survey) {
 
 std::string JsonIndex(const FileSurvey *survey) {
     std::string json = "[";
-    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++) {
+    for (uint32_t slot = 0; slot < IndexSlots(survey); slot++) {
         json += slot == 0 ? "" : ",";
-        json += "{\"position\":" + std::to_string(survey->index[slot].position) +
-                ",\"count\":" + std::to_string(survey->index[slot].count) + "}";
+        json += "{\"position\":" + std::to_string(survey->index->slots[slot].position) +
+                ",\"count\":" + std::to_string(survey->index->slots[slot].count) + "}";
     }
     return json + "]";
 }
@@ -220,7 +254,7 @@ std::string InfoJson(const Input *input, const Options *options) {
     char duration[32];
     snprintf(duration, sizeof duration, "%.3f", DurationSeconds(survey));
     std::string json =
-        "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(input->audioBytes) +
+        "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(survey->streamBytes) +
         ",\"file_size\":" + std::to_string(survey->fileSize) + ",\"stream_form\":" + JsonStreamForm(survey) +
         ",\"records\":" + JsonRecords(survey) + ",\"audio_format\":" + JsonAudioFormat(survey) +
         ",\"duration\":" + duration + ",\"largest_record\":" + JsonLargestRecord(survey) +
@@ -264,7 +298,7 @@ int RunInfo(const Options *options) {
     JsonLayout layout = {options->json == JSON_DOCUMENT && options->files.size() > 1, 0};
     for (size_t i = 0; i < options->files.size(); i++) {
         Input input = {};
-        int status = OpenInput(options->files[i], &input);
+        int status = OpenInput(options->files[i], &input, false);
         if (options->json != JSON_NONE)
             PrintJson(&layout, status == STATUS_OK ? InfoJson(&input, options) : ErrorJson(&input, status));
         else if (status == STATUS_OK)

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "flv/stream.h"
 #include "standin/timb_standin.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
@@ -108,10 +107,9 @@ int SurveyInput(Input *input) {
     FlvReader *reader = OpenFlvReader(path16.c_str());
     if (reader == nullptr)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)");
-    SurveyFile(reader, &input->survey);
-    FlvStream owner = {};
-    owner.reader = reader;
-    ReleaseStreamObjects(&owner);
+    SurveyFile(reader, &input->survey, nullptr);
+    CloseFlvReader(reader);
+    input->audioBytes = input->survey.streamBytes;
     return STATUS_OK;
 }
 
@@ -150,7 +148,7 @@ void UnloadAddOn(AddOn *addOn) {
     addOn->plugin = 0;
 }
 
-int OpenInput(const std::string &file, Input *input) {
+int OpenInput(const std::string &file, Input *input, bool withStream) {
     input->file = file;
     bool standardInput = file == STANDARD_INPUT;
     input->name = standardInput ? "standard input" : file;
@@ -161,12 +159,13 @@ int OpenInput(const std::string &file, Input *input) {
     int status = standardInput ? SpoolStandardInput(input) : CheckPathKind(input);
     if (status == STATUS_OK)
         status = SurveyInput(input);
-    if (status == STATUS_OK)
+    if (status == STATUS_OK && withStream)
         status = OpenAddOnStream(input);
     return status;
 }
 
 void CloseInput(Input *input) {
+    EndSurvey(&input->survey);
     if (input->stream != 0)
         TimbStreamFree(input->stream);
     input->stream = 0;

@@ -35,10 +35,12 @@ struct Input {
     uint64_t audioBytes; // the stream's length
 };
 
-// Opens `file` through the add-on and surveys it. STATUS_OK, or the status
+// Surveys `file` and, with `withStream`, opens the add-on's stream over it;
+// without, the length is the survey's, which counts as the add-on does.
+// STATUS_OK, or the status
 // of the kind of bad input after a one-line message that names the file
 // (also kept in input->problem). Close it in either case.
-int OpenInput(const std::string &file, Input *input);
+int OpenInput(const std::string &file, Input *input, bool withStream);
 
 // Closes the stream and removes a spooled copy.
 void CloseInput(Input *input);

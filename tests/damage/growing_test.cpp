@@ -36,8 +36,8 @@ std::string ReadWhatHasArrived(const check::StreamCalls &calls, const Bytes &now
         uint32_t got = calls.read(buffer.data(), readSize);
         size_t want = std::min<size_t>(readSize, due.size() - delivered.size());
         if (got != want)
-            return "read " + std::to_string(got) + " at stream offset " + std::to_string(delivered.size()) +
-                   ", not " + std::to_string(want);
+            return "read " + std::to_string(got) + " at stream offset " + std::to_string(delivered.size()) + ", not " +
+                   std::to_string(want);
         if (!std::equal(buffer.begin(), buffer.begin() + got, due.begin() + (long)delivered.size()))
             return "wrong bytes at stream offset " + std::to_string(delivered.size());
         delivered.insert(delivered.end(), buffer.begin(), buffer.begin() + got);
@@ -50,7 +50,14 @@ std::string ReadWhatHasArrived(const check::StreamCalls &calls, const Bytes &now
 }
 
 // Where the file stands when the stream is created.
-enum Cut { HEADER_ONLY, INSIDE_RECORD_HEADER, AT_RECORD_END, ONE_BYTE_PAST_RECORD, INSIDE_PAYLOAD, INSIDE_LARGE_RECORD };
+enum Cut {
+    HEADER_ONLY,
+    INSIDE_RECORD_HEADER,
+    AT_RECORD_END,
+    ONE_BYTE_PAST_RECORD,
+    INSIDE_PAYLOAD,
+    INSIDE_LARGE_RECORD
+};
 
 struct Arrival {
     const char *what;
@@ -61,7 +68,8 @@ const size_t largeRecordIndex = 60;
 
 std::vector<size_t> RecordStarts(const Bytes &file) {
     std::vector<size_t> starts;
-    for (size_t at = 9; at + 15 < file.size(); at += 15 + ((size_t)file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7]))
+    for (size_t at = 9; at + 15 < file.size();
+         at += 15 + ((size_t)file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7]))
         starts.push_back(at);
     return starts;
 }

@@ -3,7 +3,7 @@
 // writer whose trailers are off by four. Each file is AAC (its config
 // before the damage, frames on both sides, video between them), so a seek
 // past the damage must also know the config in force. Every answer of the
-// index's owner and of an older stream is held against the reference, with
+// newest stream and of an older stream is held against the reference, with
 // seeks landing in each record before, at and after the damage.
 #include <gtest/gtest.h>
 
@@ -210,15 +210,15 @@ TEST_P(DamagedStretch, IsPassedOverByOwnerAndOlderStream) {
         EXPECT_EQ(expected.stretches[0].resume, file.resume);
     }
     fixture::TempFile onDisk(file.bytes);
-    auto [older, owner] = damage::CreateOlderAndOwner(onDisk.path);
-    ASSERT_TRUE(older != 0 && owner != 0);
-    for (HostStream stream : {owner, older}) {
-        const char *role = stream == owner ? "the index's owner" : "an older stream";
+    auto [older, newest] = damage::CreateOlderAndNewest(onDisk.path);
+    ASSERT_TRUE(older != 0 && newest != 0);
+    for (HostStream stream : {newest, older}) {
+        const char *role = stream == newest ? "the newest stream" : "an older stream";
         EXPECT_EQ(check::CheckWholeStream(damage::CallsOf(stream), expected, 3, 8), "") << role;
         EXPECT_EQ(SeekIntoEachRecord(damage::CallsOf(stream), expected), "") << role;
     }
     damage::CloseAndForget(older);
-    damage::CloseAndForget(owner);
+    damage::CloseAndForget(newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStretch, ::testing::ValuesIn(Cases()),

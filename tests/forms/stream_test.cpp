@@ -3,7 +3,7 @@
 // decide the framing, each read whole and sought into (the middles of the
 // WAV, ADTS and Ogg headers the stream makes among the offsets), byte for
 // byte against the reference; then seek-to-o-then-read against the stream
-// from o, on the index's owner and on an older stream alike, from every
+// from o, on the newest stream and on an older one alike, from every
 // offset inside the first headers the stream makes and from random ones.
 #include <gtest/gtest.h>
 
@@ -30,13 +30,13 @@ struct Fixture {
 
 void PrintTo(const Fixture &f, std::ostream *out) { *out << f.name; }
 
-// `count` records from `make`, each followed by a video record, so the
-// records spread over the file's twentieths.
+// `count` records from `make`, each followed by a video record of some
+// kilobytes, so the records spread over many of the index's slots.
 template <typename Make> void Repeat(std::vector<Tag> &tags, int count, uint32_t seed, Make make) {
     std::mt19937 random(seed);
     for (int i = 0; i < count; i++) {
         tags.push_back(make(random, (uint32_t)(seed * 100 + (uint32_t)i)));
-        tags.push_back(forms::Video(300 + random() % 900, seed * 100 + (uint32_t)i));
+        tags.push_back(forms::Video(3000 + random() % 6000, seed * 100 + (uint32_t)i));
     }
 }
 
@@ -77,7 +77,7 @@ std::vector<Tag> EnhancedPlain() {
             return forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(Between(r, 50, 400), s)));
         return forms::Audio(forms::Enhanced(1, copied[s % 4], fixture::NonZeroPattern(Between(r, 50, 400), s)));
     });
-    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                // SequenceEnd
+    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                            // SequenceEnd
     tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", fixture::NonZeroPattern(8, 3)))); // MultichannelConfig
     return tags;
 }
@@ -88,7 +88,8 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
                                        {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
     };
     Repeat(tags, 24, 3, [](std::mt19937 &r, uint32_t s) {
-        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s), one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
+        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s),
+              one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
         switch (s % 4) {
         case 0:
             return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
@@ -100,9 +101,10 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
             return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
         }
     });
-    tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
-    tags.push_back(forms::Audio(
-        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
+    tags.push_back(
+        forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
+    tags.push_back(forms::Audio(forms::Multitrack(
+        2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
     return tags;
 }
 
@@ -148,7 +150,7 @@ std::vector<Tag> Mixed() {
                              forms::Legacy(0xB6, 40, 7), // Speex after Opus: nothing
                              forms::Audio({}),
                              forms::Legacy(0x2F, 0, 8)};
-    Repeat(tags, 10, 7, [](std::mt19937 &r, uint32_t s) { return forms::AacFrame(Between(r, 50, 200), s); });
+    Repeat(tags, 20, 7, [](std::mt19937 &r, uint32_t s) { return forms::AacFrame(Between(r, 50, 200), s); });
     return tags;
 }
 
@@ -271,7 +273,7 @@ std::vector<Fixture> Fixtures() {
         {"FlacSequenceStartWithItsHead", FlacFrames(flacNative), nullptr, 0},
         {"FlacSequenceStartWithoutItsHead", FlacFrames(flacStreamInfo), "FLAC head", 1},
         {"OpusInOgg", Opus(), "Ogg page header", 31},
-        {"MixedCodecs", Mixed(), "ADTS header", 12},
+        {"MixedCodecs", Mixed(), "ADTS header", 22},
         {"OtherLegacyCodecs", OtherLegacy(), nullptr, 0},
         {"SpeexInOgg", Speex(), "Speex page", 32},
         {"SpeexOfAnyBits", SpeexAnyBits(), "Speex header page", 1},
@@ -319,16 +321,17 @@ TEST_P(Form, StreamIsTheReferencesThroughEveryProcedure) {
     reference::Description expected = reference::Describe(file);
     ASSERT_GT(expected.Length(), 0u);
     ASSERT_EQ(CountMade(expected, f.madeKind), f.madeCount) << "the fixture is built as intended";
+    ASSERT_GE(reference::ExpectedSlots(expected).size(), 2u) << "seeks should start from indexed states";
     fixture::TempFile onDisk(file);
-    auto [older, owner] = damage::CreateOlderAndOwner(onDisk.path);
-    ASSERT_TRUE(older != 0 && owner != 0);
-    for (HostStream stream : {owner, older}) {
-        const char *role = stream == owner ? "the index's owner" : "an older stream";
+    auto [older, newest] = damage::CreateOlderAndNewest(onDisk.path);
+    ASSERT_TRUE(older != 0 && newest != 0);
+    for (HostStream stream : {newest, older}) {
+        const char *role = stream == newest ? "the newest stream" : "an older stream";
         EXPECT_EQ(check::CheckWholeStream(damage::CallsOf(stream), expected, 1, 10), "") << role;
         EXPECT_EQ(SeekAnywhere(damage::CallsOf(stream), expected, 2), "") << role;
     }
     damage::CloseAndForget(older);
-    damage::CloseAndForget(owner);
+    damage::CloseAndForget(newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Form, ::testing::ValuesIn(Fixtures()),

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 const uint32_t AUDIO_TAG = 8;
 const uint32_t VIDEO_TAG = 9;
 const uint32_t SCRIPT_TAG = 18;
-const uint32_t INDEX_SLOTS = 20;
+const uint64_t INDEX_SPACING = 32768; // a stream's index keeps a slot at least this far past the last
 const uint32_t FIRST_RECORD = 9;
 const uint32_t ONE_MIB = 1024 * 1024;
 const uint32_t AAC_SEQUENCE_HEADER = 0;
@@ -277,9 +277,9 @@ const CodecCase codecCases[] = {
     {"mp3_only", FFMPEG_MP3, "MP3", ".mp3", "mp3", "22050", "1", "null", "<none>"},
     {"mp3_large_keyframes", FFMPEG_MP3, "MP3", ".mp3", "mp3", "44100", "1", "null", "<none>"},
     {"aac_h264", FFMPEG_ADTS, "ADTS", ".aac", "aac", "44100", "1", "null",
-     R"({"channel_config":1,"object_type":2,"profile":"LC","rate":44100})"},
+     R"({"channel_config":1,"complete":true,"object_type":2,"profile":"LC","rate":44100})"},
     {"aac_stereo_only", FFMPEG_ADTS, "ADTS", ".aac", "aac", "48000", "2", "null",
-     R"({"channel_config":2,"object_type":2,"profile":"LC","rate":48000})"},
+     R"({"channel_config":2,"complete":true,"object_type":2,"profile":"LC","rate":48000})"},
     {"pcm_s16le", FFMPEG_PCM, "WAV", ".wav", "pcm_le", "44100", "1", "16", "<none>"},
     {"pcm_u8", FFMPEG_PCM, "WAV", ".wav", "pcm", "22050", "1", "8", "<none>"},
     {"g711_alaw", FFMPEG_PCM, "WAV", ".wav", "g711_alaw", "8000", "1", "null", "<none>"},
@@ -410,44 +410,36 @@ TEST_P(EveryCodec, FromAnOffsetWritesExactlyTheSuffix) {
     }
 }
 
-// Each slot names the first record or a boundary just past an audio tag,
-// never going backwards, and counts the stream bytes before it: exactly the
-// length of the stream of the file cut at that boundary.
+// The stream's own index keeps a boundary just past an audio tag once it
+// lies 32 KiB or more past the last one kept (at first the first record),
+// below the end of the file; each slot counts the stream bytes before it:
+// exactly the length of the stream of the file cut at that boundary.
 TEST_P(EveryCodec, TheIndexSlotsCountTheStreamUpToTheirBoundaries) {
     walk::Flv flv = walk::WalkFlv(walk::ReadFile(Fixture()));
     run::Result result = Flvaudio({"info", "--json", "--index", Fixture()});
     ASSERT_EQ(result.status, OK) << result.err;
-    std::vector<std::string> expressions;
-    for (uint32_t i = 0; i < INDEX_SLOTS; i++)
-        expressions.push_back("[d['index'][" + std::to_string(i) + "]['position'], d['index'][" + std::to_string(i) +
-                              "]['count']]");
-    expressions.push_back("len(d['index'])");
-    std::vector<std::string> slots = JsonValues(result.out, expressions, scratch);
-    ASSERT_EQ(slots.size(), INDEX_SLOTS + 1) << result.out;
-    EXPECT_EQ(slots[INDEX_SLOTS], std::to_string(INDEX_SLOTS));
-
-    std::map<uint64_t, bool> boundaries = {{FIRST_RECORD, true}};
-    for (const walk::Tag &tag : flv.tags)
-        if (tag.type == AUDIO_TAG)
-            boundaries[(uint64_t)tag.payload + tag.size] = true;
-    std::vector<std::string> cutFiles = {"info", "--json"};
-    std::string counts;
-    uint64_t previous = 0;
-    for (uint32_t i = 0; i < INDEX_SLOTS; i++) {
-        uint64_t position = 0, count = 0;
-        ASSERT_EQ(sscanf(slots[i].c_str(), "[%" SCNu64 ",%" SCNu64 "]", &position, &count), 2) << slots[i];
-        EXPECT_TRUE(boundaries.count(position)) << "slot " << i << ": " << position << " is no audio boundary";
-        EXPECT_GE(position, previous) << "slot " << i;
-        EXPECT_LE(position * INDEX_SLOTS / flv.bytes.size(), i) << "slot " << i;
-        previous = position;
-        std::string cut = Scratch("slot" + std::to_string(i) + ".flv");
-        WriteFile(cut, flv.bytes.substr(0, position));
-        cutFiles.push_back(cut);
-        counts += (i == 0 ? "[" : ",") + std::to_string(count);
+    std::vector<uint64_t> expected;
+    uint64_t last = FIRST_RECORD;
+    for (const walk::Tag &tag : flv.tags) {
+        uint64_t end = (uint64_t)tag.payload + tag.size;
+        if (tag.type == AUDIO_TAG && end < flv.bytes.size() && end >= last + INDEX_SPACING)
+            expected.push_back(last = end);
     }
+    std::string positions, counts;
+    std::vector<std::string> cutFiles = {"info", "--json"};
+    for (size_t i = 0; i < expected.size(); i++) {
+        positions += (i == 0 ? "[" : ",") + std::to_string(expected[i]);
+        std::string cut = Scratch("slot" + std::to_string(i) + ".flv");
+        WriteFile(cut, flv.bytes.substr(0, expected[i]));
+        cutFiles.push_back(cut);
+    }
+    positions += expected.empty() ? "[]" : "]";
+    EXPECT_EQ(Json(result.out, "[s['position'] for s in d['index']]"), positions);
+    if (expected.size() < 2)
+        return;
     run::Result cut = Flvaudio(cutFiles);
     ASSERT_EQ(cut.status, OK) << cut.err;
-    EXPECT_EQ(Json(cut.out, "[f['audio_bytes'] for f in d]"), counts + "]");
+    EXPECT_EQ(Json(cut.out, "[f['audio_bytes'] for f in d]"), Json(result.out, "[s['count'] for s in d['index']]"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, EveryCodec, ::testing::ValuesIn(codecCases),
@@ -646,6 +638,81 @@ TEST_F(Integration, DamagedStretchesAreReportedWhereTheyLie) {
     EXPECT_TRUE(SameBytes("around the damage", walk::ReadFile(Scratch("out.mp3")), expected));
 }
 
+// What info says of the codec comes from the codec's own data, and only
+// from what that data holds: the channels of every AAC channel
+// configuration, an incomplete AudioSpecificConfig's fields as far as they
+// go, no rate for a codec the table does not know, Opus's channels from its
+// OpusHead.
+struct FactsCase {
+    const char *name;
+    std::vector<std::string> payloads; // audio tags
+    const char *audioFormat;           // d['audio_format'], keys sorted
+    const char *text;                  // the codec line
+};
+
+void PrintTo(const FactsCase &c, std::ostream *out) { *out << c.name; }
+
+const char AAC_TAG_BYTE = '\xAF';
+
+std::string AacConfigTag(const std::string &config) { return std::string{AAC_TAG_BYTE, '\0'} + config; }
+std::string AacFrameTag() { return std::string{AAC_TAG_BYTE, '\x01'} + std::string(50, 'f'); }
+std::string EnhancedTag(uint8_t packetType, const char *fourcc, const std::string &data) {
+    return std::string(1, (char)(0x90 | packetType)) + fourcc + data;
+}
+std::string OpusHead(uint8_t channels) {
+    return std::string("OpusHead\x01", 9) + (char)channels + std::string("\x38\x01\x80\xBB\x00\x00\x00\x00\x00", 9);
+}
+
+const FactsCase factsCases[] = {
+    // LC, 48000 Hz (index 3), channel configuration 7: eight channels.
+    {"aac_configuration_7",
+     {AacConfigTag("\x11\xB8"), AacFrameTag()},
+     R"({"aac":{"channel_config":7,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":8,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 7, 48000 Hz, 8 channels"},
+    {"aac_configuration_4",
+     {AacConfigTag("\x11\xA0"), AacFrameTag()},
+     R"({"aac":{"channel_config":4,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":4,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 4, 48000 Hz, 4 channels"},
+    {"aac_empty_config",
+     {AacConfigTag(""), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":null,"profile":null,"rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header (it holds no field)"},
+    // 00010 010: object type 2, then three of the rate index's four bits.
+    {"aac_config_of_one_byte",
+     {AacConfigTag("\x12"), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":2,"profile":"LC","rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header: LC (object type 2)\n"},
+    {"unknown_fourcc",
+     {EnhancedTag(0, "abcd", "\x01\x02"), EnhancedTag(1, "abcd", std::string(40, 'x'))},
+     R"({"channels":null,"codec":"enhanced","codec_name":"Enhanced FLV audio","rate":null,"sample_size":null})",
+     "Enhanced FLV audio\n"},
+    {"opus_channels_from_its_head",
+     {EnhancedTag(0, "Opus", OpusHead(2)), EnhancedTag(1, "Opus", std::string("\xFC", 1) + std::string(30, 'o'))},
+     R"({"channels":2,"codec":"opus","codec_name":"Opus","rate":48000,"sample_size":null})",
+     "Opus, 48000 Hz, stereo"},
+};
+
+class CodecFacts : public Integration, public ::testing::WithParamInterface<FactsCase> {};
+
+TEST_P(CodecFacts, ComeFromWhatTheCodecsOwnDataHolds) {
+    SmallFlv flv;
+    for (const std::string &payload : GetParam().payloads)
+        flv.Tag(AUDIO_TAG, payload);
+    WriteFile(Scratch("facts.flv"), flv.bytes);
+    run::Result json = Flvaudio({"info", "--json", Scratch("facts.flv")});
+    ASSERT_EQ(json.status, OK) << json.err;
+    EXPECT_EQ(Json(json.out, "d['audio_format']"), GetParam().audioFormat);
+    run::Result text = Flvaudio({"info", Scratch("facts.flv")});
+    EXPECT_NE(text.out.find(std::string("  codec            ") + GetParam().text), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, CodecFacts, ::testing::ValuesIn(factsCases),
+                         [](const ::testing::TestParamInfo<FactsCase> &info) { return info.param.name; });
+
 // Text keeps to the first ten stretches unless -v; JSON lists them all.
 TEST_F(Integration, ManyDamagedStretchesAreListedInFullOnlyWithVerbose) {
     SmallFlv flv;
@@ -716,21 +783,29 @@ TEST_F(Integration, JsonLinesGiveOneObjectPerFilePerLine) {
     EXPECT_EQ(Json(result.out, "d"), "<not one JSON document>") << "lines, not a document";
 }
 
-TEST_F(Integration, TheIndexAppearsOnlyWithIndexOrVerbose) {
-    for (const std::vector<std::string> &asked : {std::vector<std::string>{"--index"}, {"-v"}}) {
-        std::vector<std::string> json = {"info", "--json", Flv("mp3_only")};
-        json.insert(json.end(), asked.begin(), asked.end());
-        run::Result withIndex = Flvaudio(json);
-        EXPECT_EQ(Json(withIndex.out, "[sorted(s.keys()) for s in d['index']][0]"), R"(["count","position"])");
-        EXPECT_EQ(Json(withIndex.out, "len(d['index'])"), "20");
-        std::vector<std::string> text = {"info", Flv("mp3_only")};
-        text.insert(text.end(), asked.begin(), asked.end());
-        run::Result textWithIndex = Flvaudio(text);
-        EXPECT_NE(textWithIndex.out.find("  position index   slot  position     count\n"), std::string::npos);
-        EXPECT_EQ(LineCount(textWithIndex.out.substr(textWithIndex.out.find("position index"))), INDEX_SLOTS + 1);
+// --index lists every slot of the stream's own index; -v says only how
+// many there are.
+TEST_F(Integration, TheIndexAppearsWithIndexAndItsSizeWithVerbose) {
+    std::string file = Flv("pcm_s16le");
+    run::Result withIndex = Flvaudio({"info", "--json", "--index", file});
+    EXPECT_EQ(Json(withIndex.out, "[sorted(s.keys()) for s in d['index']][0]"), R"(["count","position"])");
+    std::string slots = Json(withIndex.out, "len(d['index'])");
+    EXPECT_GE(std::stoi(slots), 5) << "a file of some 260 KB";
+    std::string summary = "  position index   " + slots + " slots, one at least every 32 KiB of file";
+    run::Result text = Flvaudio({"info", "--index", file});
+    EXPECT_NE(text.out.find(summary), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("                   slot  position     count\n"), std::string::npos);
+    EXPECT_EQ(LineCount(text.out.substr(text.out.find("position index"))), (size_t)std::stoi(slots) + 2);
+    run::Result verbose = Flvaudio({"info", "-v", file});
+    EXPECT_NE(verbose.out.find(summary), std::string::npos) << verbose.out;
+    EXPECT_EQ(verbose.out.find("slot  position"), std::string::npos) << "the slots only with --index";
+    for (const char *asked : {"-v", ""}) {
+        run::Result json = Flvaudio(*asked ? std::vector<std::string>{"info", "--json", asked, file}
+                                           : std::vector<std::string>{"info", "--json", file});
+        EXPECT_EQ(Json(json.out, "'index' in d"), "false") << asked;
     }
-    run::Result without = Flvaudio({"info", "--json", Flv("mp3_only")});
-    EXPECT_EQ(Json(without.out, "'index' in d"), "false");
+    run::Result plain = Flvaudio({"info", file});
+    EXPECT_EQ(plain.out.find("position index"), std::string::npos);
 }
 
 TEST_F(Integration, InfoReadsStandardInputAndRemovesItsCopy) {
