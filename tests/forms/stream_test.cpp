@@ -223,13 +223,13 @@ std::vector<Tag> SpeexThenOpus() {
     std::vector<Tag> tags = {SpeexRecord({speex::Frame(4, 2, 1)}, 0),
                              forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
                              forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4)))};
-    Repeat(tags, 10, 11, [](std::mt19937 &r, uint32_t s) { return SpeexRecord({SpeexFrame(r, s)}, s); });
+    Repeat(tags, 40, 11, [](std::mt19937 &r, uint32_t s) { return SpeexRecord({SpeexFrame(r, s)}, s); });
     return tags;
 }
 
 std::vector<Tag> OpusThenSpeex() {
     std::vector<Tag> tags = {forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead()))};
-    Repeat(tags, 10, 12, [](std::mt19937 &r, uint32_t s) {
+    Repeat(tags, 40, 12, [](std::mt19937 &r, uint32_t s) {
         if (s % 2 == 0)
             return SpeexRecord({SpeexFrame(r, s)}, s);
         return forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, Between(r, 20, 300), s)));
@@ -277,8 +277,8 @@ std::vector<Fixture> Fixtures() {
         {"OtherLegacyCodecs", OtherLegacy(), nullptr, 0},
         {"SpeexInOgg", Speex(), "Speex page", 32},
         {"SpeexOfAnyBits", SpeexAnyBits(), "Speex header page", 1},
-        {"SpeexThenOpus", SpeexThenOpus(), "Speex page", 11},
-        {"OpusThenSpeex", OpusThenSpeex(), "Ogg page header", 6},
+        {"SpeexThenOpus", SpeexThenOpus(), "Speex page", 41},
+        {"OpusThenSpeex", OpusThenSpeex(), "Ogg page header", 21},
     };
 }
 
