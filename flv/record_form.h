@@ -33,6 +33,7 @@ enum FormRule : uint8_t {
     RULE_FLAC_HEAD,   // the native FLAC stream head
     RULE_OPUS_HEAD,   // OpusHead: the Ogg identification and comment pages
     RULE_OPUS_PACKET, // one Opus packet: one Ogg page
+    RULE_SPEEX,       // a Speex packet: its frames on one Ogg page, behind the header pages at the first
     RULE_COUNT,
 };
 
@@ -40,6 +41,7 @@ enum FormRule : uint8_t {
 struct OggRecordPage {
     OggPageFields fields;
     uint32_t lacingCount;
+    uint8_t speexHeaderPages; // RULE_SPEEX: the header and comment pages come first
 };
 
 // What one audio record adds: a head made here, a body made from the payload
