@@ -34,6 +34,11 @@ files=(
   "audio_256m.flv audio 268435456 aac"
   "huge_256m.flv huge 268435456 aac"
   "sparse_5g.flv sparse 5368709120 aac"
+  "av_speex_1g.flv av 1073741824 speex"
+  "av_opus_1g.flv av 1073741824 opus"
+  "audio_speex_256m.flv audio 268435456 speex"
+  "audio_opus_256m.flv audio 268435456 opus"
+  "audio_speex1_256m.flv audio 268435456 speex1"
 )
 paths=()
 for entry in "${files[@]}"; do
@@ -89,17 +94,28 @@ def kib(n):
 def verdict(ok):
     return "met" if ok else "**not met**"
 
-# Targets by kind of file: the audio-only recording must be scanned and read
-# as fast as the file itself; the 1 GB recordings must stay as fast as 1.1.0
-# made them (0.22 of the raw read); the rest keep their earlier targets.
+# Targets by kind of file and codec: the audio-only AAC recording must be
+# scanned and read as fast as the file itself; the 1 GB MP3 and AAC
+# recordings must stay as fast as 1.1.0 made them (0.22 of the raw read);
+# the large-record files keep their earlier targets. The ADPCM, Speex and
+# Opus variants are held to their own targets below the table: an hour of
+# ADPCM, Speex's cost per byte beside Opus's.
 targets = {
-    "av": {"create": 0.22, "extract": 0.23},
-    "audio": {"create": 1.0, "extract": 1.2},
+    ("av", "mp3"): {"create": 0.22, "extract": 0.23},
+    ("av", "aac"): {"create": 0.22, "extract": 0.23},
+    ("audio", "aac"): {"create": 1.0, "extract": 1.2},
+    ("huge", "aac"): {"create": 1.0, "extract": 0.5},
+    ("sparse", "aac"): {"create": 1.0, "extract": 0.5},
 }
-default_targets = {"create": 1.0, "extract": 0.5}
 
 def kind_of(name):
     return name.split("_")[0]
+
+def ratio_row(label, what, measured, raw, limit):
+    if limit is None:
+        return (label, what, "%.1f ms / %.1f ms" % (measured, raw), "%.2f" % (measured / raw), "", "")
+    return (label, what, "%.1f ms / %.1f ms" % (measured, raw), "%.2f" % (measured / raw), "<= %.2f" % limit,
+            verdict(measured <= limit * raw))
 
 def seek_rows(label, figures, limit):
     return [
@@ -111,7 +127,7 @@ def seek_rows(label, figures, limit):
          "%.3f ms, %.1f calls" % (figures["real_time"] / 100, figures["reads_per_seek"]), "", "", ""),
     ]
 
-rows, reads = [], []
+rows, reads, per_audio_byte = [], [], []
 for path in paths:
     name = os.path.basename(path)
     size = os.path.getsize(path)
@@ -122,17 +138,20 @@ for path in paths:
     newest = find("SeekNewest", name)
     older = find("SeekOlder", name)
     memory = next(iter(load(path + ".memory.json").values()))
-    target = targets.get(kind_of(name), default_targets)
+    codec = open(path + ".codec").read().strip()
+    target = targets.get((kind_of(name), codec), {"create": None, "extract": None})
 
     raw_process = wall(["dd", "if=" + path, "of=/dev/null", "bs=32K", "status=none"])
     ours_process = wall([os.path.join(build, "flv_extract"), path, "/dev/null"])
-    codec = open(path + ".codec").read().strip()
-    # What a user would otherwise run: a copy of the frames, or for ADPCM,
-    # which no container carries, a decode to WAV.
-    ffmpeg_output = {"mp3": ["-c", "copy", "-f", "mp3"], "adpcm": ["-c:a", "pcm_s16le", "-f", "wav"]}
+    # What a user would otherwise run: a copy of the frames (Speex as raw
+    # packets), or for ADPCM, which no container carries, a decode to WAV.
+    # ffmpeg reads no enhanced FLV, so there is none for Opus.
+    ffmpeg_output = {"mp3": ["-c", "copy", "-f", "mp3"], "aac": ["-c", "copy", "-f", "adts"],
+                     "adpcm": ["-c:a", "pcm_s16le", "-f", "wav"], "speex": ["-c", "copy", "-f", "data"],
+                     "speex1": ["-c", "copy", "-f", "data"]}.get(codec)
     ffmpeg_label = "ffmpeg -c:a pcm_s16le -f wav" if codec == "adpcm" else "ffmpeg -c copy"
     ffmpeg_process = wall(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", path, "-map", "0:a"] +
-                          ffmpeg_output.get(codec, ["-c", "copy", "-f", "adts"]) + ["-y", "/dev/null"])
+                          ffmpeg_output + ["-y", "/dev/null"]) if ffmpeg_output else None
 
     # A seek reads at most 64 KiB beyond the start of the record that holds
     # its target, and that record.
@@ -141,16 +160,14 @@ for path in paths:
     memory_limit = 524288 + index_bytes
     label = "%s (%s, largest record %s)" % (name, mib(size), mib(largest))
     rows += [
-        (label, "creation (whole scan) / raw 32 KiB read", "%.1f ms / %.1f ms" % (create["real_time"], raw),
-         "%.2f" % (create["real_time"] / raw), "<= %.2f" % target["create"],
-         verdict(create["real_time"] <= target["create"] * raw)),
-        ("", "extraction via FlvFileRead / raw read", "%.1f ms / %.1f ms" % (extract["real_time"], raw),
-         "%.2f" % (extract["real_time"] / raw), "<= %.2f" % target["extract"],
-         verdict(extract["real_time"] <= target["extract"] * raw)),
+        ratio_row(label, "creation (whole scan) / raw 32 KiB read", create["real_time"], raw, target["create"]),
+        ratio_row("", "extraction via FlvFileRead / raw read", extract["real_time"], raw, target["extract"]),
         ("", "whole process: flv_extract / dd bs=32K", "%.0f ms / %.0f ms" % (ours_process * 1e3, raw_process * 1e3),
          "%.2f" % (ours_process / raw_process), "<= 2", verdict(ours_process <= 2 * raw_process)),
         ("", "whole process: flv_extract / " + ffmpeg_label, "%.0f ms / %.0f ms" % (ours_process * 1e3, ffmpeg_process * 1e3),
-         "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)),
+         "%.2f" % (ours_process / ffmpeg_process), "< 1", verdict(ours_process < ffmpeg_process)) if ffmpeg_process else
+        ("", "whole process: flv_extract / ffmpeg -c copy", "%.0f ms / (ffmpeg reads no enhanced FLV)" % (ours_process * 1e3),
+         "", "", ""),
     ]
     rows += seek_rows("newest stream", newest, seek_limit)
     rows += seek_rows("older stream", older, seek_limit)
@@ -174,6 +191,9 @@ for path in paths:
         ]
     reads.append((name, "%.3f" % create["read_bytes_per_file_byte"], "%.0f" % create["read_calls"],
                   "%.3f" % extract["read_bytes_per_file_byte"], "%.0f" % extract["read_calls"]))
+    audio = extract["bytes_per_second"] * extract["real_time"] / 1e3  # real_time in ms
+    per_audio_byte.append((name, codec, mib(audio), "%.2f" % (create["real_time"] * 1e6 / audio),
+                           "%.2f" % (extract["real_time"] * 1e6 / audio)))
 
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 memory_total = next((l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemTotal")), "0")
@@ -191,5 +211,12 @@ print()
 print("| File | creation bytes/file | creation calls | extraction bytes/file | extraction calls |")
 print("|---|---|---|---|---|")
 for row in reads:
+    print("| " + " | ".join(row) + " |")
+print()
+print("Cost per byte of the audio stream (ns): what a codec's form costs, Speex beside Opus:")
+print()
+print("| File | codec | audio stream | creation ns/byte | extraction ns/byte |")
+print("|---|---|---|---|---|")
+for row in per_audio_byte:
     print("| " + " | ".join(row) + " |")
 PY

@@ -5,7 +5,9 @@
 #include "flv/form_adpcm.h"
 #include "flv/form_flac.h"
 #include "flv/form_opus.h"
+#include "flv/form_speex.h"
 #include "flv/form_wav.h"
+#include "platform/platform.h"
 
 // ---- The table ----
 
@@ -22,7 +24,7 @@ const CodecEntry legacyCodecs[16] = {
     {"g711_mulaw", "G.711 mu-law", ".ulaw", RULE_COPY, RULE_COPY, WAV_FORMAT_MULAW, 8, 0, 8000},
     {"enhanced", "Enhanced FLV audio", ".raw", RULE_NOTHING, RULE_NOTHING, 0, 0, 0, 0},
     {"aac", "AAC", ".aac", RULE_AAC_CONFIG, RULE_AAC_FRAME, 0, 0, 0, 0},
-    {"speex", "Speex", ".speex", RULE_COPY, RULE_COPY, 0, 0, 0, 16000},
+    {"speex", "Speex", ".spx", RULE_SPEEX, RULE_SPEEX, 0, 0, 0, 16000},
     {"reserved", "reserved format 12", ".raw", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"reserved", "reserved format 13", ".raw", RULE_COPY, RULE_COPY, 0, 0, 0, 0},
     {"mp3_8k", "MP3, 8 kHz", ".mp3", RULE_COPY, RULE_COPY, 0, 0, 0, 8000},
@@ -176,6 +178,51 @@ void FrameAdpcm(const PacketData *data, FormState *, RecordForm *form) {
     form->bodyLength = pcm;
 }
 
+const uint32_t SPEEX_WALK_BUFFER = 4096; // more than a record of 8 speech frames, the most encoders put in one
+
+// The frames must all be walked, so the whole packet is had: in place where
+// the window holds it, else read into a buffer here, or into one allocated
+// for a packet larger than usual.
+bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
+    uint32_t size = DataSize(data);
+    if (data->end <= data->payload->heldCount)
+        return SpeexPageOf(data->payload->held + data->start, size, page);
+    uint8_t usual[SPEEX_WALK_BUFFER];
+    uint8_t *scratch = size <= sizeof usual ? usual : (uint8_t *)OsAlloc(size, 0);
+    if (scratch == NULL)
+        return false;
+    const uint8_t *packet = PayloadBytes(data->payload, data->start, size, scratch);
+    bool paged = packet != NULL && SpeexPageOf(packet, size, page);
+    if (scratch != usual)
+        OsFree(scratch);
+    return paged;
+}
+
+uint32_t SpeexHeaderPagesSize(void) {
+    return OggPageSize(SPEEX_HEADER_PACKET_SIZE) + OggPageSize(speexCommentPacketSize);
+}
+
+// The first Speex record with a frame begins the Ogg stream unless Opus has;
+// each record's frames go on one page, 320 samples a frame.
+void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
+    SpeexPage page;
+    if (state->oggCodec == OGG_OPUS || CutShort(data, form) || !WalkSpeexPacket(data, &page))
+        return;
+    form->page.speexHeaderPages = state->oggCodec == OGG_NONE;
+    state->oggCodec = OGG_SPEEX;
+    state->oggGranule += (uint64_t)SPEEX_FRAME_SAMPLES * page.frames;
+    form->page.fields.headerType = 0;
+    form->page.fields.granule = state->oggGranule;
+    form->page.fields.sequence = OGG_FIRST_AUDIO_PAGE + state->oggPages;
+    state->oggPages++;
+    form->page.lacingCount = page.lacingCount;
+    form->headLength =
+        (form->page.speexHeaderPages ? SpeexHeaderPagesSize() : 0) + OGG_PAGE_HEADER_SIZE + page.lacingCount;
+    form->sourceOffset = data->start;
+    form->sourceLength = DataSize(data);
+    form->bodyLength = page.bodySize;
+}
+
 // ---- What the rules write ----
 
 void WriteAdtsHead(const RecordForm *form, const uint8_t *, uint8_t *head) {
@@ -198,6 +245,22 @@ void WriteOpusTagsPage(const RecordForm *, uint8_t *tail) {
     WriteOggPage(&tags, opusTags, OPUS_TAGS_SIZE, tail);
 }
 
+// The lacing values go last in the head, just before the body.
+void WriteSpeexBody(const RecordForm *form, const uint8_t *source, uint8_t *body) {
+    WriteSpeexPage(source, form->sourceLength, body, body - form->page.lacingCount);
+}
+
+void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {
+    if (form->page.speexHeaderPages) {
+        uint8_t header[SPEEX_HEADER_PACKET_SIZE];
+        WriteSpeexHeaderPacket(header);
+        const OggPageFields first = {0, 0, OGG_BEGINNING}, comment = {0, 1, 0};
+        head += WriteOggPage(&first, header, sizeof header, head);
+        head += WriteOggPage(&comment, speexCommentPacket, speexCommentPacketSize, head);
+    }
+    WriteOggPageHeader(&form->page.fields, form->page.lacingCount, body, form->bodyLength, head);
+}
+
 struct RuleProcs {
     void (*frame)(const PacketData *data, FormState *state, RecordForm *form);
     void (*writeHead)(const RecordForm *form, const uint8_t *body, uint8_t *head);   // null: none
@@ -214,6 +277,7 @@ const RuleProcs rules[RULE_COUNT] = {
     /* RULE_OPUS_HEAD */ {FrameOpusHead, WriteOggPacketPageHead, NULL, WriteOpusTagsPage},
     /* RULE_OPUS_PACKET */ {FrameOpusPacket, WriteOggPacketPageHead, NULL, NULL},
     /* RULE_ADPCM */ {FrameAdpcm, NULL, WriteAdpcmSamples, NULL},
+    /* RULE_SPEEX */ {FrameSpeex, WriteSpeexHead, WriteSpeexBody, NULL},
 };
 
 } // namespace

@@ -34,6 +34,7 @@ enum FormRule : uint8_t {
     RULE_OPUS_HEAD,   // OpusHead: the Ogg identification and comment pages
     RULE_OPUS_PACKET, // one Opus packet: one Ogg page
     RULE_ADPCM,       // Flash ADPCM: its whole samples decoded to 16-bit PCM
+    RULE_SPEEX,       // a Speex packet: its frames on one Ogg page, behind the header pages at the first
     RULE_COUNT,
 };
 
@@ -41,6 +42,7 @@ enum FormRule : uint8_t {
 struct OggRecordPage {
     OggPageFields fields;
     uint32_t lacingCount;
+    uint8_t speexHeaderPages; // RULE_SPEEX: the header and comment pages come first
 };
 
 // What one audio record adds: a head made here, a body made from the payload

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/forms/form_records.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -50,6 +51,26 @@ std::vector<std::vector<Tag>> FramedForms() {
         {forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
          forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 60, 1))),
          forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x63, 300, 2)))},
+    };
+}
+
+// Speex records as recorders write them: one to three frames of speech and
+// silence, in-band codes and a stray wideband layer before frames, a
+// terminator, an unreadable mode; then Speex meeting Opus.
+std::vector<std::vector<Tag>> SpeexForms() {
+    auto record = [](uint8_t soundByte, const std::vector<speex::Bits> &frames) {
+        Bytes payload = speex::Packet(frames);
+        payload.insert(payload.begin(), soundByte);
+        return forms::Audio(payload);
+    };
+    speex::Bits speech = speex::Frame(5, 1, 1), loud = speex::Frame(6, 3, 2), silence = speex::Frame(0, 0, 3);
+    speex::Bits coded = speex::SpeexInband(9, 4).Append(speex::UserInband(2, 5)).Append(speex::Wideband(2, 6));
+    return {
+        {record(0xB2, {speech, silence}), record(0xB6, {loud}), record(0xBA, {silence, silence, speech}),
+         record(0xB2, {coded.Append(speech), speex::Mode(15), loud}), record(0xB2, {speech, speex::Mode(10), loud}),
+         record(0xB2, {})},
+        {record(0xB2, {loud, loud}), forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
+         forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 60, 1))), record(0xB2, {speech})},
     };
 }
 
@@ -98,6 +119,8 @@ std::vector<Bytes> BuiltFiles() {
     files.push_back({'F', 'L', 'V', 1});
     files.push_back({'F', 'L', 'V', 2, 5, 0, 0, 0, 9});
     for (const std::vector<fixture::Tag> &tags : FramedForms())
+        files.push_back(fixture::FileBytes(tags));
+    for (const std::vector<fixture::Tag> &tags : SpeexForms())
         files.push_back(fixture::FileBytes(tags));
     for (const Bytes &file : DamagedFiles())
         files.push_back(file);

@@ -10,6 +10,7 @@ const char *StreamFormName(const RecordForm *first) {
         return "ADTS";
     case RULE_OPUS_HEAD:
     case RULE_OPUS_PACKET:
+    case RULE_SPEEX:
         return "Ogg";
     case RULE_FLAC_HEAD:
         return "FLAC";

@@ -1,11 +1,11 @@
-// Recordings cut off by a crash: MP3, AAC, PCM and Flash ADPCM files ffmpeg
-// made, cut inside and at the end of their last audio record. A copied form
-// gives the bytes the file holds of the record, ADPCM the whole samples they
-// hold; a raw AAC frame cut short gives nothing, and its bytes are reported
-// as undelivered; a record ending exactly at the end of the file, without
-// the trailing size field, is whole. What is expected is worked out here
-// from the whole file's stream, then the add-on's answers are held against
-// the reference for the cut file.
+// Recordings cut off by a crash: MP3, AAC, PCM, Flash ADPCM and Speex files
+// ffmpeg made, cut inside and at the end of their last audio record. A
+// copied form gives the bytes the file holds of the record, ADPCM the whole
+// samples they hold; a raw AAC frame or a Speex packet cut short gives
+// nothing, and its bytes are reported as undelivered; a record ending
+// exactly at the end of the file, without the trailing size field, is whole.
+// What is expected is worked out here from the whole file's stream, then the
+// add-on's answers are held against the reference for the cut file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,18 +19,16 @@ namespace {
 
 using damage::Bytes;
 
-enum Form { COPIED, ADTS_FRAMED, WAV_COPIED, WAV_DECODED };
+enum Form { COPIED, ADTS_FRAMED, WAV_COPIED, WAV_DECODED, SPEEX_PAGED };
 
 struct Source {
     const char *file;
     Form form;
 };
 
-const Source sources[] = {{"mp3_flv1.flv", COPIED},
-                          {"aac_audio_only.flv", ADTS_FRAMED},
-                          {"aac_h264.flv", ADTS_FRAMED},
-                          {"pcm_audio_only.flv", WAV_COPIED},
-                          {"adpcm_stereo_11025.flv", WAV_DECODED}};
+const Source sources[] = {
+    {"mp3_flv1.flv", COPIED},           {"aac_audio_only.flv", ADTS_FRAMED},     {"aac_h264.flv", ADTS_FRAMED},
+    {"pcm_audio_only.flv", WAV_COPIED}, {"adpcm_stereo_11025.flv", WAV_DECODED}, {"speex_flv1.flv", SPEEX_PAGED}};
 
 struct CutPoint {
     const char *where;
@@ -84,7 +82,7 @@ uint64_t ExpectedLength(Form form, const reference::Record &r, const Bytes &file
     uint64_t end = r.position + 15 + r.size;
     if (cut < r.position + 16)
         return r.streamStart;
-    if (form == ADTS_FRAMED)
+    if (form == ADTS_FRAMED || form == SPEEX_PAGED)
         return r.streamStart + (cut >= end ? r.contributed : 0);
     uint64_t present = std::min<uint64_t>(r.size, cut - (r.position + 15));
     if (form == WAV_DECODED) {
@@ -120,8 +118,10 @@ TEST(CutOffRecording, LastAudioRecordOfFilesFfmpegMade) {
             EXPECT_TRUE(std::equal(expected.stream.begin() + (long)headerBytes, expected.stream.end(),
                                    whole.stream.begin() + (long)headerBytes))
                 << source.file << " cut at " << point.where << ": not the whole file's stream as far as it goes";
-            bool frameCut =
-                source.form == ADTS_FRAMED && cut >= last.position + 18 && cut < last.position + 15 + last.size;
+            // The bytes before a raw AAC frame's data (2) or a Speex packet's (1) are no codec data.
+            uint64_t dataStart = last.position + 15 + (source.form == ADTS_FRAMED ? 2 : 1);
+            bool frameCut = (source.form == ADTS_FRAMED || source.form == SPEEX_PAGED) && cut > dataStart &&
+                            cut < last.position + 15 + last.size;
             EXPECT_EQ(expected.undelivered.size(), frameCut ? 1u : 0u) << source.file << " cut at " << point.where;
             {
                 std::ofstream out(file.path, std::ios::binary | std::ios::trunc);

@@ -3,7 +3,7 @@
 // writer whose trailers are off by four. Each file is AAC (its config
 // before the damage, frames on both sides, video between them), so a seek
 // past the damage must also know the config in force; two are Flash ADPCM,
-// whose records are decoded. Every answer of the newest stream and of an
+// whose records are decoded, and two Speex, paged in Ogg. Every answer of the newest stream and of an
 // older stream is held against the reference, with seeks landing in each
 // record before, at and after the damage.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "tests/damage/damage_support.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -131,6 +132,26 @@ std::vector<Tag> AdpcmAndVideo(uint32_t seed, size_t count) {
     return tags;
 }
 
+// Speex records of one to three frames and video on both sides of the
+// damage: past it, a seek must know the Ogg pages and frames paged before.
+std::vector<Tag> SpeexAndVideo(uint32_t seed, size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; i++) {
+        if (i % 3 == 2) {
+            tags.push_back({fixture::VIDEO, fixture::Pattern(50 + random() % 700, seed * 1000 + (uint32_t)i)});
+            continue;
+        }
+        std::vector<speex::Bits> frames;
+        for (size_t f = 0, frameCount = 1 + random() % 3; f < frameCount; f++)
+            frames.push_back(random() % 3 == 0 ? speex::Frame(0, 0, 0) : speex::Frame(6, 3, (uint32_t)(i * 3 + f)));
+        Bytes payload = speex::Packet(frames);
+        payload.insert(payload.begin(), 0xB2);
+        tags.push_back({fixture::AUDIO, payload});
+    }
+    return tags;
+}
+
 DamagedFile AdpcmAround(const Bytes &damage) {
     std::vector<Tag> before = AdpcmAndVideo(3, 24), after = AdpcmAndVideo(4, 24);
     DamagedFile file;
@@ -144,6 +165,17 @@ DamagedFile AdpcmAround(const Bytes &damage) {
     file.bytes.insert(file.bytes.end(), second.begin(), second.end());
     Bytes trailer = Be32((uint32_t)after.back().payload.size() + 11);
     file.bytes.insert(file.bytes.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
+DamagedFile SpeexAround(const Bytes &damage) {
+    std::vector<Tag> before = SpeexAndVideo(3, 24), after = SpeexAndVideo(4, 24);
+    DamagedFile file;
+    file.bytes = fixture::Join({fixture::HeaderBytes(), Records(before, 0)});
+    file.start = file.bytes.size();
+    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
+    file.resume = file.bytes.size();
+    file.bytes = fixture::Join({file.bytes, Records(after, 0), Be32((uint32_t)after.back().payload.size() + 11)});
     return file;
 }
 
@@ -169,6 +201,8 @@ std::vector<Case> Cases() {
         {"AdpcmAroundAZeroGap", AdpcmAround(Bytes(3000, 0))},
         {"AdpcmAroundGarbage", AdpcmAround(Garbage(2500))},
     };
+    cases.push_back({"SpeexAroundAZeroGap", SpeexAround(Bytes(3000, 0))});
+    cases.push_back({"SpeexAroundGarbage", SpeexAround(Garbage(2500))});
     // A record of a type nobody knows whose trailer says 300 + 11: a record,
     // passed over like video.
     DamagedFile passedOver = Around(unknown, true, 0, 300 + 11);

@@ -11,6 +11,7 @@
 
 #include "tests/damage/damage_support.h"
 #include "tests/forms/form_records.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ std::vector<Tag> Mixed() {
                              forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4))),
                              forms::Audio(forms::Enhanced(1, "fLaC", fixture::NonZeroPattern(80, 5))),
                              forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(90, 6))),
-                             forms::Legacy(0xB6, 40, 7), // Speex, copied
+                             forms::Legacy(0xB6, 40, 7), // Speex after Opus: nothing
                              forms::Audio({}),
                              forms::Legacy(0x2F, 0, 8)};
     Repeat(tags, 20, 7, [](std::mt19937 &r, uint32_t s) { return forms::AacFrame(Between(r, 50, 200), s); });
@@ -169,6 +170,80 @@ std::vector<Tag> Adpcm(uint8_t soundByte, uint32_t seed) {
     std::vector<Tag> tags = {forms::Adpcm(soundByte, 4, 2, seed)};
     Repeat(tags, 30, seed, [soundByte](std::mt19937 &r, uint32_t s) {
         return forms::Adpcm(soundByte, 2 + s % 4, Between(r, 0, 9000), s);
+    });
+    return tags;
+}
+
+// A Speex record as Flash and Red5 write it: byte 0 with rate bits 0 to 2,
+// then the frames joined bit by bit.
+Tag SpeexRecord(const std::vector<speex::Bits> &frames, uint32_t seed) {
+    const uint8_t soundBytes[3] = {0xB2, 0xB6, 0xBA};
+    Bytes payload = {soundBytes[seed % 3]};
+    Bytes packet = speex::Packet(frames);
+    payload.insert(payload.end(), packet.begin(), packet.end());
+    return forms::Audio(payload);
+}
+
+// A speech frame, a silence frame, or either behind in-band codes and a
+// stray wideband layer.
+speex::Bits SpeexFrame(std::mt19937 &random, uint32_t seed) {
+    speex::Bits frame;
+    switch (random() % 6) {
+    case 0:
+        frame = speex::Frame(0, 0, seed); // silence
+        break;
+    case 1:
+        frame = speex::Narrowband(0, seed);
+        break;
+    case 2:
+        frame.Append(speex::SpeexInband((int)(random() % 16), seed))
+            .Append(speex::UserInband((int)(random() % 4), seed));
+        frame.Append(speex::Wideband((int)(random() % 5), seed)).Append(speex::Frame(5, 1, seed));
+        break;
+    default:
+        frame = speex::Frame(1 + (int)(random() % 8), (int)(random() % 5), seed);
+        break;
+    }
+    return frame;
+}
+
+std::vector<Tag> Speex() {
+    std::vector<Tag> tags = {forms::Legacy(0xB2, 0, 1), SpeexRecord({speex::Mode(15)}, 2)}; // no frame: nothing
+    Repeat(tags, 30, 9, [](std::mt19937 &r, uint32_t s) {
+        std::vector<speex::Bits> frames;
+        for (size_t i = 0, count = 1 + r() % 3; i < count; i++)
+            frames.push_back(SpeexFrame(r, s * 7 + (uint32_t)i));
+        return SpeexRecord(frames, s);
+    });
+    // Past the walk's usual buffer: 200 frames of 70 bytes.
+    tags.push_back(SpeexRecord(std::vector<speex::Bits>(200, speex::Frame(6, 3, 5)), 3));
+    tags.push_back(SpeexRecord(std::vector<speex::Bits>(256, speex::Narrowband(0, 0)), 4)); // 256 lacing values
+    tags.push_back(SpeexRecord({speex::Frame(5, 1, 6), speex::Mode(9), speex::Frame(5, 1, 7)}, 5));
+    return tags;
+}
+
+// Speex records of any bits at all: the walk agrees wherever it stops.
+std::vector<Tag> SpeexAnyBits() {
+    std::vector<Tag> tags = {SpeexRecord({speex::Frame(2, 2, 1)}, 0)};
+    Repeat(tags, 40, 10, [](std::mt19937 &r, uint32_t s) { return forms::Legacy(0xB6, Between(r, 1, 200), s); });
+    return tags;
+}
+
+// One Ogg stream carries one codec: the first to begin it keeps it.
+std::vector<Tag> SpeexThenOpus() {
+    std::vector<Tag> tags = {SpeexRecord({speex::Frame(4, 2, 1)}, 0),
+                             forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
+                             forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4)))};
+    Repeat(tags, 40, 11, [](std::mt19937 &r, uint32_t s) { return SpeexRecord({SpeexFrame(r, s)}, s); });
+    return tags;
+}
+
+std::vector<Tag> OpusThenSpeex() {
+    std::vector<Tag> tags = {forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead()))};
+    Repeat(tags, 40, 12, [](std::mt19937 &r, uint32_t s) {
+        if (s % 2 == 0)
+            return SpeexRecord({SpeexFrame(r, s)}, s);
+        return forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, Between(r, 20, 300), s)));
     });
     return tags;
 }
@@ -223,6 +298,10 @@ std::vector<Fixture> Fixtures() {
         {"AdpcmStereoFlashBlocks", AdpcmFlashBlocks(), "WAV header", 1},
         {"AdpcmMonoAndStereoAfterMp3", Concat({{forms::Legacy(0x2F, 300, 33)}, Adpcm(0x16, 34), Adpcm(0x1D, 35)}),
          nullptr, 0},
+        {"SpeexInOgg", Speex(), "Speex page", 32},
+        {"SpeexOfAnyBits", SpeexAnyBits(), "Speex header page", 1},
+        {"SpeexThenOpus", SpeexThenOpus(), "Speex page", 41},
+        {"OpusThenSpeex", OpusThenSpeex(), "Ogg page header", 21},
     };
 }
 

@@ -253,6 +253,8 @@ enum Reference {
     FFMPEG_ADTS, // ffmpeg's -c copy -f adts: byte for byte
     FFMPEG_DATA, // ffmpeg's -c copy -f data, the raw packets: byte for byte
     FFMPEG_PCM,  // ffmpeg decodes the output to the samples it decodes from the FLV file
+    // ffmpeg with libspeex decodes the output to the samples it decodes from the FLV file
+    FFMPEG_LIBSPEEX,
 };
 
 struct CodecCase {
@@ -284,17 +286,18 @@ const CodecCase codecCases[] = {
     {"g711_mulaw", FFMPEG_PCM, "WAV", ".wav", "g711_mulaw", "8000", "1", "null", "<none>"},
     {"adpcm", FFMPEG_PCM, "WAV", ".wav", "adpcm", "22050", "1", "null", "<none>"},
     {"nellymoser", FFMPEG_DATA, "Nellymoser, 16 kHz mono", ".nelly", "nellymoser_16k", "16000", "1", "null", "<none>"},
-    {"speex", FFMPEG_DATA, "Speex", ".speex", "speex", "16000", "1", "null", "<none>"},
+    {"speex", FFMPEG_LIBSPEEX, "Ogg", ".spx", "speex", "16000", "1", "null", "<none>"},
 };
 
 // What ffmpeg makes of `path`'s first audio stream: its samples as 16-bit
-// little-endian PCM.
-std::string DecodedSamples(const std::string &path, const std::string &scratch) {
+// little-endian PCM, through `decoder` when one is named.
+std::string DecodedSamples(const std::string &path, const std::string &scratch, const char *decoder = nullptr) {
     std::string out = scratch + "/decoded.s16";
-    run::Result result = run::Run(
-        FFMPEG,
-        {"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a", "-c:a", "pcm_s16le", "-f", "s16le", out},
-        scratch);
+    std::vector<std::string> arguments = {"-nostdin", "-loglevel", "error", "-y"};
+    if (decoder != nullptr)
+        arguments.insert(arguments.end(), {"-c:a", decoder});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:a", "-c:a", "pcm_s16le", "-f", "s16le", out});
+    run::Result result = run::Run(FFMPEG, arguments, scratch);
     std::string samples = result.status == 0 ? walk::ReadFile(out) : "ffmpeg failed: " + result.err;
     fs::remove(out);
     return samples;
@@ -339,6 +342,11 @@ TEST_P(EveryCodec, ExtractWritesWhatFfmpegExtractsOrDecodes) {
         EXPECT_EQ(written.compare(0, 4, "RIFF"), 0);
         EXPECT_TRUE(SameBytes(name + " (decoded samples)", DecodedSamples(out, scratch),
                               walk::ReadFile(FixturePath(std::string(codec.fixture) + ".ffmpeg.s16"))));
+        break;
+    case FFMPEG_LIBSPEEX:
+        EXPECT_EQ(written.compare(0, 4, "OggS"), 0);
+        EXPECT_TRUE(SameBytes(name + " (decoded samples)", DecodedSamples(out, scratch, "libspeex"),
+                              walk::ReadFile(FixturePath(std::string(codec.fixture) + ".libspeex.s16"))));
         break;
     }
     if (codec.reference == FFMPEG_MP3 || codec.reference == FFMPEG_ADTS) {
@@ -1392,7 +1400,7 @@ const NamingCase namingCases[] = {
     {"g711", "g711_mulaw", "clip.flv", {}, "clip.wav"},
     {"adpcm", "adpcm", "clip.flv", {}, "clip.wav"},
     {"nellymoser", "nellymoser", "clip.flv", {}, "clip.nelly"},
-    {"speex", "speex", "clip.flv", {}, "clip.speex"},
+    {"speex", "speex", "clip.flv", {}, "clip.spx"},
     {"no_extension", "mp3_only", "noextension", {}, "noextension.mp3"},
     {"never_over_its_input", "mp3_only", "named.mp3", {}, "named.mp3.mp3"},
 };

@@ -48,6 +48,8 @@ done
 for name in nellymoser speex; do
   run -i $name.flv -map 0:a -c copy -f data $name.ffmpeg.data
 done
+# ffmpeg's native Speex decoder differs from libspeex: the reference is libspeex's.
+run -c:a libspeex -i speex.flv -map 0:a -c:a pcm_s16le -f s16le speex.libspeex.s16
 for name in pcm_s16le pcm_u8 g711_alaw g711_mulaw adpcm; do
   run -i $name.flv -map 0:a -c:a pcm_s16le -f s16le $name.ffmpeg.s16
 done

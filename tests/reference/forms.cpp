@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/reference/adpcm.h"
+#include "tests/reference/speex.h"
 
 namespace reference {
 
@@ -134,7 +135,7 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
           uint64_t size) {
     bool cut = present < size;
     if (packetType == 0) {
-        if (state.opusHeadPaged || size < 19 || size > largestOggPacket)
+        if (state.oggCodec != OggCodec::NONE || size < 19 || size > largestOggPacket)
             return;
         if (present >= 8 && memcmp(data, "OpusHead", 8) != 0)
             return;
@@ -144,10 +145,10 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
         }
         AppendPage(c, 0x02, 0, 0, Copy(data, size), false);
         AppendPage(c, 0x00, 0, 1, OpusTagsPacket(), true);
-        state.opusHeadPaged = true;
+        state.oggCodec = OggCodec::OPUS;
         return;
     }
-    if (!state.opusHeadPaged || size == 0 || size > largestOggPacket)
+    if (state.oggCodec != OggCodec::OPUS || size == 0 || size > largestOggPacket)
         return;
     if (cut) {
         c.undelivered = present;
@@ -157,9 +158,9 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
     uint32_t samples = OpusSamples(data, size, &valid);
     if (!valid)
         return;
-    state.opusGranule += samples;
-    AppendPage(c, 0x00, state.opusGranule, (uint32_t)(2 + state.opusPackets), Copy(data, size), false);
-    state.opusPackets++;
+    state.oggGranule += samples;
+    AppendPage(c, 0x00, state.oggGranule, (uint32_t)(2 + state.oggPages), Copy(data, size), false);
+    state.oggPages++;
 }
 
 void Enhanced(Contribution &c, CodecState &state, const uint8_t *payload, uint64_t present, uint64_t size) {
@@ -439,6 +440,10 @@ Contribution AudioContribution(CodecState &state, const uint8_t *payload, uint64
         break;
     case adpcmSoundFormat:
         Append(c, AdpcmSamples(payload + 1, present - 1, 1 + (payload[0] & 1)), nullptr, 0);
+        break;
+
+    case 11:
+        SpeexContribution(c, state, payload + 1, present - 1, size - 1);
         break;
     default:
         Append(c, Copy(payload + 1, present - 1), nullptr, 0);

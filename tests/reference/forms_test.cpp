@@ -324,7 +324,8 @@ TEST(LegacyContribution, PayloadLessByteZeroAndAWavHeaderOnlyForAFirstPcmRecord)
     EXPECT_EQ(Add(mp3First, {0x2F, 1, 2}).bytes, (Bytes{1, 2}));
     EXPECT_EQ(Add(mp3First, {0x3F, 3, 4}).bytes, (Bytes{3, 4})) << "PCM after MP3: no header";
     EXPECT_FALSE(mp3First.wavHeader);
-    for (uint8_t format : {2, 4, 5, 6, 11, 12, 13, 14, 15}) {
+    // 1, Flash ADPCM, is decoded; 11, Speex, is paged in Ogg.
+    for (uint8_t format : {2, 4, 5, 6, 12, 13, 14, 15}) {
         reference::CodecState state;
         EXPECT_EQ(Add(state, {(uint8_t)(format << 4), 9}).bytes, (Bytes{9})) << "format " << (int)format;
     }
