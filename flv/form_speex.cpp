@@ -102,10 +102,12 @@ int StepToNarrowbandEnd(const BitString *bits, uint64_t *at) {
     }
 }
 
-// Steps `*at` over the next frame. 0 when no whole frame follows: the
-// packet has ended, or its rest is unreadable.
-int StepOverFrame(const BitString *bits, uint64_t *at) {
+// Steps `*at` over the next frame, saying whether it has a wideband layer.
+// 0 when no whole frame follows: the packet has ended, or its rest is
+// unreadable.
+int StepOverFrame(const BitString *bits, uint64_t *at, bool *wideband) {
     uint64_t bit = *at;
+    *wideband = false;
     if (!StepToNarrowbandEnd(bits, &bit))
         return 0;
     if (bit + WIDEBAND_HEAD_BITS <= bits->length) {
@@ -115,6 +117,7 @@ int StepOverFrame(const BitString *bits, uint64_t *at) {
             if (layer == 0)
                 return 0;
             bit += layer;
+            *wideband = true;
         }
     } else if (bit < bits->length && PeekBits(bits, bit, 1)) {
         return 0; // a wideband layer whose head runs past the end
@@ -164,16 +167,18 @@ void PutLittleEndian32(uint8_t *out, uint32_t value) {
 
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     BitString bits = {packet, size, (uint64_t)size * 8};
-    SpeexPage made = {0, 0, 0};
+    SpeexPage made = {0, 0, 0, 0};
     *page = made;
     uint64_t start = 0, end = 0;
-    while (StepOverFrame(&bits, &end)) {
+    bool wideband = false;
+    while (StepOverFrame(&bits, &end, &wideband)) {
         uint64_t bytes = FrameBytes(end - start);
         uint64_t lacing = made.lacingCount + LacingValues(bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
         if (lacing > SPEEX_LARGEST_LACING)
             return 0;
         made.frames++;
+        made.widebandFrames += wideband;
         made.bodySize += (uint32_t)bytes;
         made.lacingCount = (uint32_t)lacing;
         start = end;
@@ -186,7 +191,8 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, uint8_t *body, uint8_t
     BitString bits = {packet, size, (uint64_t)size * 8};
     uint64_t start = 0, end = 0;
     uint32_t lacingCount = 0;
-    while (lacingCount < SPEEX_LARGEST_LACING && StepOverFrame(&bits, &end)) {
+    bool wideband = false;
+    while (lacingCount < SPEEX_LARGEST_LACING && StepOverFrame(&bits, &end, &wideband)) {
         uint64_t bytes = FrameBytes(end - start);
         CopyFrameBits(&bits, start, end - start, body);
         WriteLacing(bytes, lacing + lacingCount);

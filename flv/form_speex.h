@@ -24,9 +24,10 @@ enum : uint32_t {
 
 // What the frames of one packet become on an Ogg page.
 struct SpeexPage {
-    uint32_t frames;      // 0: the record adds nothing
-    uint32_t bodySize;    // the frames, each padded to whole bytes
-    uint32_t lacingCount; // lacing values the page needs for them
+    uint32_t frames;         // 0: the record adds nothing
+    uint32_t bodySize;       // the frames, each padded to whole bytes
+    uint32_t lacingCount;    // lacing values the page needs for them
+    uint32_t widebandFrames; // frames with a wideband layer over their narrowband part
 };
 
 // Walks the frame bits of a packet. 1 with the page it makes; 0 when it

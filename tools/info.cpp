@@ -84,6 +84,47 @@ std::string StreamFormText(const FileSurvey *survey) {
     return std::string(StreamFormName(&survey->firstForm)) + " (" + StreamExtension(&survey->firstForm) + ")";
 }
 
+// Speex's band, from its frames: wideband layers over all of them, none, or some.
+const char *SpeexBand(const CodecFacts *facts) {
+    if (facts->speexWidebandFrames == facts->speexFrames)
+        return "wideband";
+    return facts->speexWidebandFrames == 0 ? "narrowband" : "mixed";
+}
+
+// The most common count of frames in a record; the fewest and most in `range`.
+uint32_t SpeexCommonFrames(const CodecFacts *facts, uint32_t range[2]) {
+    uint32_t common = 0;
+    uint64_t records = 0;
+    for (const auto &count : facts->speexRecordsByFrames)
+        if (count.second > records) {
+            records = count.second;
+            common = count.first;
+        }
+    range[0] = facts->speexRecordsByFrames.begin()->first;
+    range[1] = facts->speexRecordsByFrames.rbegin()->first;
+    return common;
+}
+
+std::string SpeexText(const CodecFacts *facts) {
+    uint32_t range[2];
+    uint32_t common = SpeexCommonFrames(facts, range);
+    std::string text = std::string(", ") + SpeexBand(facts) + ", " + std::to_string(common) + " frame" +
+                       (common == 1 ? "" : "s") + " a record";
+    if (range[0] != range[1])
+        text += " (" + std::to_string(range[0]) + " to " + std::to_string(range[1]) + ")";
+    return text;
+}
+
+std::string JsonSpeex(const CodecFacts *facts) {
+    if (facts->speexFrames == 0)
+        return "null";
+    uint32_t range[2];
+    uint32_t common = SpeexCommonFrames(facts, range);
+    return "{\"band\":" + JsonString(SpeexBand(facts)) +
+           ",\"frames_per_record\":{\"most_common\":" + std::to_string(common) +
+           ",\"fewest\":" + std::to_string(range[0]) + ",\"most\":" + std::to_string(range[1]) + "}}";
+}
+
 bool AacConfigWhole(const AacConfig *config) {
     return config->haveObjectType && config->haveRate && config->haveChannelConfig;
 }
@@ -111,6 +152,8 @@ void PrintCodecText(const FileSurvey *survey) {
     std::string text = codec->name;
     if (IsAacCodec(codec))
         text += facts.aac ? AacConfigText(&survey->facts.aacConfig) : ", no sequence header";
+    if (codec->codedFrames == RULE_SPEEX && survey->facts.speexFrames != 0)
+        text += SpeexText(&survey->facts);
     if (facts.rate != 0)
         text += ", " + std::to_string(facts.rate) + " Hz";
     if (facts.codeBits != 0)
@@ -210,9 +253,11 @@ std::string JsonAudioFormat(const FileSurvey *survey) {
         json += ",\"aac\":" + JsonAacConfig(&survey->facts.aacConfig);
     else if (IsAacCodec(codec))
         json += ",\"aac\":null";
+    if (codec->codedFrames == RULE_SPEEX)
+        json += ",\"speex\":" + JsonSpeex(&survey->facts);
     if (codec->codedFrames == RULE_ADPCM)
         json += ",\"adpcm\":" + (facts.codeBits != 0 ? "{\"bits_per_code\":" + std::to_string(facts.codeBits) + "}"
-                                                    : std::string("null"));
+                                                     : std::string("null"));
     return json + "}";
 }
 

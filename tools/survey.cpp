@@ -2,6 +2,7 @@
 
 #include "flv/codecs.h"
 #include "flv/form_opus.h"
+#include "flv/form_speex.h"
 #include "flv/scan.h"
 
 namespace {
@@ -37,6 +38,18 @@ uint8_t SourceByte(FlvReader *reader, const RecordForm *form, uint32_t at) {
     return byte;
 }
 
+// Walks a Speex record's frames again, from its packet's bytes.
+void NoteSpeexFrames(CodecFacts *facts, FlvReader *reader, const RecordForm *form) {
+    std::vector<uint8_t> packet(form->sourceLength);
+    SpeexPage page;
+    if (ReadPayload(reader, form->sourceOffset, packet.data(), form->sourceLength) != form->sourceLength ||
+        !SpeexPageOf(packet.data(), form->sourceLength, &page))
+        return;
+    facts->speexRecordsByFrames[page.frames]++;
+    facts->speexFrames += page.frames;
+    facts->speexWidebandFrames += page.widebandFrames;
+}
+
 void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
     CodecFacts *facts = &surveying->survey->facts;
     if (form->rule == RULE_AAC_CONFIG && !facts->haveAacConfig) {
@@ -48,6 +61,8 @@ void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
     // The first 2 bits of its data hold the code size less 2.
     if (form->rule == RULE_ADPCM && facts->adpcmCodeBits == 0 && form->sourceLength != 0)
         facts->adpcmCodeBits = (SourceByte(surveying->reader, form, 0) >> 6) + 2;
+    if (form->rule == RULE_SPEEX && form->bodyLength != 0)
+        NoteSpeexFrames(facts, surveying->reader, form);
 }
 
 void NoteAudioRecord(Surveying *surveying, const WalkRecord *record) {

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <vector>
 
 #include "flv/index.h"
@@ -45,9 +46,14 @@ struct SurveyObserver {
 // What the codec's own data says, beyond the tag's first byte.
 struct CodecFacts {
     bool haveAacConfig;
-    AacConfig aacConfig;   // the first AAC config met
+    AacConfig aacConfig;    // the first AAC config met
     uint32_t opusChannels;  // from the OpusHead that began the stream; 0: none
     uint32_t adpcmCodeBits; // Flash ADPCM: the code size of the first record; 0: none
+    // Speex: how many records hold each count of frames, and of all their
+    // frames, how many have a wideband layer.
+    std::map<uint32_t, uint64_t> speexRecordsByFrames;
+    uint64_t speexFrames;
+    uint64_t speexWidebandFrames;
 };
 
 struct FileSurvey {

@@ -115,13 +115,22 @@ std::vector<WalkCase> WalkCases() {
     return cases;
 }
 
+// What flvaudio reports of a Speex stream: its frames with a wideband layer.
+TEST(SpeexPages, CountTheFramesWithAWidebandLayer) {
+    Bytes packet = speex::Packet({Narrowband(5, 1), Frame(5, 1, 2), Frame(0, 0, 3), Narrowband(0, 4)});
+    SpeexPage page = {9, 9, 9, 9};
+    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
+    EXPECT_EQ(page.frames, 4u);
+    EXPECT_EQ(page.widebandFrames, 2u);
+}
+
 class SpeexWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     Bytes packet = PacketOf(GetParam());
     std::vector<Bytes> frames = ExpectedFrames(GetParam());
     ASSERT_FALSE(frames.empty());
-    SpeexPage page = {9, 9, 9};
+    SpeexPage page = {9, 9, 9, 9};
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     Bytes body, lacing;
     for (const Bytes &frame : frames) {
@@ -162,7 +171,7 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
         Cut(Frame(6, 3, 4), 548).Padded(),
     };
     for (const Bytes &packet : packets) {
-        SpeexPage page = {9, 9, 9};
+        SpeexPage page = {9, 9, 9, 9};
         EXPECT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 0) << packet.size() << " bytes";
         EXPECT_EQ(page.frames, 0u);
     }

@@ -6,8 +6,8 @@ table and in `flvaudio --help`, and every key they document is printed.
                      --work DIR
 
 flvaudio describes the sample (MP3), and FLV files built here: AAC with its
-sequence header, Flash ADPCM, one with a damaged stretch between two tags,
-and a file that does not exist. A key is named by its path: `audio_format.aac.rate`,
+sequence header, Flash ADPCM, Speex, one with a damaged stretch between two
+tags, and a file that does not exist. A key is named by its path: `audio_format.aac.rate`,
 `index[].count`. Prints FAILED lines and exits 1 for each key printed but
 not documented, or documented but never printed.
 """
@@ -46,6 +46,19 @@ def aac_file():
 def adpcm_file():
     """A Flash ADPCM tag of 3-bit codes (22.05 kHz, mono)."""
     return flv([tag(AUDIO, 0, bytes([0x1A, 0x40]) + bytes(range(1, 21)))])
+
+
+def speex_file():
+    """Speex tags of one and two frames: narrowband mode 1 (43 bits) under a
+    wideband layer of submode 1 (36 bits) each, then mode 15 to end."""
+    def packet(frames):
+        bits = ""
+        for _ in range(frames):
+            bits += "0" + "0001" + "1" * 38 + "1" + "001" + "0" * 32
+        bits += "01111"
+        bits += "0" + "1" * ((8 - len(bits) % 8) % 8 - 1) if len(bits) % 8 else ""
+        return int(bits, 2).to_bytes(len(bits) // 8, "big")
+    return flv([tag(AUDIO, 20 * n, bytes([0xB2]) + packet(1 + n % 2)) for n in range(4)])
 
 
 def damaged_file():
@@ -99,7 +112,8 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     files = [args.sample, os.path.join(args.work, "missing.flv")]
-    for name, data in (("aac.flv", aac_file()), ("adpcm.flv", adpcm_file()), ("damaged.flv", damaged_file())):
+    for name, data in (("aac.flv", aac_file()), ("adpcm.flv", adpcm_file()), ("speex.flv", speex_file()),
+                       ("damaged.flv", damaged_file())):
         files.append(os.path.join(args.work, name))
         with open(files[-1], "wb") as out:
             out.write(data)
@@ -110,7 +124,8 @@ def main():
     for each in described:
         printed_paths(each, "", printed)
     problems = []
-    for wanted in ("audio_format.aac.profile", "audio_format.adpcm.bits_per_code", "damaged_stretches[].start",
+    for wanted in ("audio_format.aac.profile", "audio_format.adpcm.bits_per_code", "audio_format.speex.band",
+                   "damaged_stretches[].start",
                    "error.message",
                    "audio_format.sound_format", "index[].count"):
         if wanted not in printed:

@@ -696,6 +696,15 @@ const FactsCase factsCases[] = {
      R"({"adpcm":{"bits_per_code":3},"channels":1,"codec":"adpcm","codec_name":"ADPCM","rate":22050,)"
      R"("sample_size":null,"sound_format":1})",
      "ADPCM, 22050 Hz, 3-bit codes, mono"},
+    // Narrowband frames (mode 1) alone, one or two a record, Speex ending
+    // each packet with mode 15: the band and the counts come from the frames.
+    {"speex_narrowband_frames",
+     {std::string("\xB2\x0D\x55\x55\x55\x55\x4F", 7),
+      std::string("\xB2\x0D\x55\x55\x55\x55\x41\xAA\xAA\xAA\xAA\xA9\xEF", 13),
+      std::string("\xB2\x0D\x55\x55\x55\x55\x41\xAA\xAA\xAA\xAA\xA9\xEF", 13)},
+     R"({"channels":1,"codec":"speex","codec_name":"Speex","rate":16000,"sample_size":null,"sound_format":11,)"
+     R"("speex":{"band":"narrowband","frames_per_record":{"fewest":1,"most":2,"most_common":2}}})",
+     "Speex, narrowband, 2 frames a record (1 to 2), 16000 Hz, mono"},
     {"opus_channels_from_its_head",
      {EnhancedTag(0, "Opus", OpusHead(2)), EnhancedTag(1, "Opus", std::string("\xFC", 1) + std::string(30, 'o'))},
      R"({"channels":2,"codec":"opus","codec_name":"Opus","rate":48000,"sample_size":null})",
