@@ -216,6 +216,7 @@ void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
     form->page.fields.sequence = OGG_FIRST_AUDIO_PAGE + state->oggPages;
     state->oggPages++;
     form->page.lacingCount = page.lacingCount;
+    memcpy(form->page.speexFrameBits, page.frameBits, sizeof page.frameBits);
     form->headLength =
         (form->page.speexHeaderPages ? SpeexHeaderPagesSize() : 0) + OGG_PAGE_HEADER_SIZE + page.lacingCount;
     form->sourceOffset = data->start;
@@ -247,7 +248,7 @@ void WriteOpusTagsPage(const RecordForm *, uint8_t *tail) {
 
 // The lacing values go last in the head, just before the body.
 void WriteSpeexBody(const RecordForm *form, const uint8_t *source, uint8_t *body) {
-    WriteSpeexPage(source, form->sourceLength, body, body - form->page.lacingCount);
+    WriteSpeexPage(source, form->sourceLength, form->page.speexFrameBits, body, body - form->page.lacingCount);
 }
 
 void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {

@@ -9,27 +9,47 @@ namespace {
 const uint32_t OGG_CRC_AT = 22;
 const uint32_t OGG_CRC_POLYNOMIAL = 0x04C11DB7;
 
-struct CrcTable {
-    uint32_t entries[256];
+// Eight tables: entries[0] is the byte-at-a-time table, entries[k] the
+// remainder of a byte followed by k zero bytes, so eight bytes are folded
+// into the checksum with eight look-ups at once.
+const uint32_t CRC_SLICES = 8;
+
+struct CrcTables {
+    uint32_t entries[CRC_SLICES][256];
 };
 
-constexpr CrcTable MakeOggCrcTable() {
-    CrcTable table = {};
+constexpr CrcTables MakeOggCrcTables() {
+    CrcTables tables = {};
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t remainder = i << 24;
         for (int bit = 0; bit < 8; bit++)
             remainder = (remainder & 0x80000000u) ? (remainder << 1) ^ OGG_CRC_POLYNOMIAL : remainder << 1;
-        table.entries[i] = remainder;
+        tables.entries[0][i] = remainder;
     }
-    return table;
+    for (uint32_t k = 1; k < CRC_SLICES; k++)
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t previous = tables.entries[k - 1][i];
+            tables.entries[k][i] = previous << 8 ^ tables.entries[0][previous >> 24];
+        }
+    return tables;
 }
 
-constexpr CrcTable oggCrcTable = MakeOggCrcTable();
+constexpr CrcTables oggCrc = MakeOggCrcTables();
+
+uint32_t BigEndian32At(const uint8_t *bytes) {
+    return (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
+}
 
 // CRC-32 as Ogg carries it: initial value 0, not reflected, no final xor.
 uint32_t OggCrc(uint32_t crc, const uint8_t *bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++)
-        crc = crc << 8 ^ oggCrcTable.entries[(crc >> 24 ^ bytes[i]) & 0xFF];
+    const uint32_t(*t)[256] = oggCrc.entries;
+    for (; count >= CRC_SLICES; count -= CRC_SLICES, bytes += CRC_SLICES) {
+        uint32_t high = crc ^ BigEndian32At(bytes);
+        crc = t[7][high >> 24] ^ t[6][high >> 16 & 0xFF] ^ t[5][high >> 8 & 0xFF] ^ t[4][high & 0xFF] ^ t[3][bytes[4]] ^
+              t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    }
+    for (; count > 0; count--, bytes++)
+        crc = crc << 8 ^ t[0][(crc >> 24 ^ *bytes) & 0xFF];
     return crc;
 }
 

@@ -167,7 +167,7 @@ void PutLittleEndian32(uint8_t *out, uint32_t value) {
 
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     BitString bits = {packet, size, (uint64_t)size * 8};
-    SpeexPage made = {0, 0, 0, 0};
+    SpeexPage made = {0, 0, 0, 0, {0, 0, 0, 0}};
     *page = made;
     uint64_t start = 0, end = 0;
     bool wideband = false;
@@ -177,22 +177,37 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
         // Each frame takes a lacing value at least, so this stops a long walk too.
         if (lacing > SPEEX_LARGEST_LACING)
             return 0;
+        if (made.frames < SPEEX_NOTED_FRAMES && end - start <= UINT16_MAX)
+            made.frameBits[made.frames] = (uint16_t)(end - start);
         made.frames++;
         made.widebandFrames += wideband;
         made.bodySize += (uint32_t)bytes;
         made.lacingCount = (uint32_t)lacing;
         start = end;
     }
+    // Either every frame's length is kept, or none.
+    bool allNoted = made.frames <= SPEEX_NOTED_FRAMES;
+    for (uint32_t i = 0; i < made.frames && i < SPEEX_NOTED_FRAMES; i++)
+        allNoted = allNoted && made.frameBits[i] != 0;
+    if (!allNoted)
+        memset(made.frameBits, 0, sizeof made.frameBits);
     *page = made;
     return made.frames != 0;
 }
 
-void WriteSpeexPage(const uint8_t *packet, uint32_t size, uint8_t *body, uint8_t *lacing) {
+void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
     BitString bits = {packet, size, (uint64_t)size * 8};
     uint64_t start = 0, end = 0;
     uint32_t lacingCount = 0;
     bool wideband = false;
-    while (lacingCount < SPEEX_LARGEST_LACING && StepOverFrame(&bits, &end, &wideband)) {
+    for (uint32_t frame = 0; lacingCount < SPEEX_LARGEST_LACING; frame++) {
+        if (noted[0] != 0) {
+            if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)
+                break;
+            end = start + noted[frame];
+        } else if (!StepOverFrame(&bits, &end, &wideband)) {
+            break;
+        }
         uint64_t bytes = FrameBytes(end - start);
         CopyFrameBits(&bits, start, end - start, body);
         WriteLacing(bytes, lacing + lacingCount);

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 enum : uint32_t {
+    SPEEX_NOTED_FRAMES = 4, // frames whose lengths the walk keeps for the writing
     SPEEX_HEADER_PACKET_SIZE = 80,
     SPEEX_FRAME_SAMPLES = 320,  // wideband: the granule counts these
     SPEEX_LARGEST_LACING = 255, // lacing values one page holds
@@ -28,6 +29,9 @@ struct SpeexPage {
     uint32_t bodySize;       // the frames, each padded to whole bytes
     uint32_t lacingCount;    // lacing values the page needs for them
     uint32_t widebandFrames; // frames with a wideband layer over their narrowband part
+    // The bit lengths of the first frames, so that writing the page need not
+    // walk them again; all 0 when the packet has more frames, or longer ones.
+    uint16_t frameBits[SPEEX_NOTED_FRAMES];
 };
 
 // Walks the frame bits of a packet. 1 with the page it makes; 0 when it
@@ -36,8 +40,9 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page);
 
 // Writes the page's body (bodySize bytes) and lacing values (lacingCount)
 // of a packet SpeexPageOf made a page of: each frame's bits at the front of
-// fresh bytes, padded with a 0 and then 1s to the byte boundary.
-void WriteSpeexPage(const uint8_t *packet, uint32_t size, uint8_t *body, uint8_t *lacing);
+// fresh bytes, padded with a 0 and then 1s to the byte boundary. `noted` is
+// SpeexPage's frameBits: the frames are walked again only when it is all 0.
+void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing);
 
 // The identification header packet and the comment packet.
 void WriteSpeexHeaderPacket(uint8_t *out); // SPEEX_HEADER_PACKET_SIZE bytes

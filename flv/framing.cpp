@@ -67,8 +67,9 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
 
 bool BodyIsSource(const RecordForm *form) { return !RuleTransformsBody(form->rule); }
 
-uint32_t ContributionRoom(const RecordForm *form) {
-    return ContributionLength(form) + (RuleTransformsBody(form->rule) ? form->sourceLength : 0);
+uint32_t ContributionRoom(const RecordForm *form, bool sourceInBuffer) {
+    bool sourceBehind = sourceInBuffer && RuleTransformsBody(form->rule);
+    return ContributionLength(form) + (sourceBehind ? form->sourceLength : 0);
 }
 
 uint32_t SourcePlacement(const RecordForm *form) {
@@ -85,9 +86,9 @@ void MakeHead(const RecordForm *form, uint64_t streamLength, const uint8_t *body
         WriteRuleHead(form, body, out + wavLength);
 }
 
-void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *out) {
+void MakeContribution(const RecordForm *form, uint64_t streamLength, const uint8_t *source, uint8_t *out) {
     uint8_t *body = out + form->headLength;
-    WriteRuleBody(form, out + SourcePlacement(form), body);
+    WriteRuleBody(form, source, body);
     MakeHead(form, streamLength, body, out);
     if (form->tailLength > 0)
         WriteRuleTail(form, body + form->bodyLength);

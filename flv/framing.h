@@ -25,16 +25,17 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
 bool BodyIsSource(const RecordForm *form);
 
 // Room a buffer needs to make the contribution in, and where in it the
-// source bytes must be put first: behind the head when they are copied,
-// behind the whole contribution when the rule transforms them.
-uint32_t ContributionRoom(const RecordForm *form);
+// source bytes must be put first when they are read into it: behind the
+// head when they are copied, behind the whole contribution when the rule
+// transforms them (`sourceInBuffer` 0: the source lies elsewhere).
+uint32_t ContributionRoom(const RecordForm *form, bool sourceInBuffer);
 uint32_t SourcePlacement(const RecordForm *form);
 
-// Makes the contribution in `out` around the source bytes put at
-// SourcePlacement: the body, then the head (an Ogg page's checksum covers the
-// body) and the tail. `streamLength` is the whole stream's, which a WAV
-// header states.
-void MakeContribution(const RecordForm *form, uint64_t streamLength, uint8_t *out);
+// Makes the contribution in `out` from the source bytes at `source` (where
+// the window holds them, or put at SourcePlacement): the body, then the head
+// (an Ogg page's checksum covers the body) and the tail. `streamLength` is
+// the whole stream's, which a WAV header states.
+void MakeContribution(const RecordForm *form, uint64_t streamLength, const uint8_t *source, uint8_t *out);
 
 // Makes only the head, for a body that stays where it lies (`body`, which an
 // Ogg page's checksum covers): headLength bytes into `out`.

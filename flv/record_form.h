@@ -11,6 +11,7 @@
 #include "flv/container.h"
 #include "flv/form_adts.h"
 #include "flv/form_ogg.h"
+#include "flv/form_speex.h"
 
 struct CodecEntry;
 
@@ -42,7 +43,8 @@ enum FormRule : uint8_t {
 struct OggRecordPage {
     OggPageFields fields;
     uint32_t lacingCount;
-    uint8_t speexHeaderPages; // RULE_SPEEX: the header and comment pages come first
+    uint8_t speexHeaderPages;                    // RULE_SPEEX: the header and comment pages come first
+    uint16_t speexFrameBits[SPEEX_NOTED_FRAMES]; // RULE_SPEEX: its frames' lengths, as the walk noted them
 };
 
 // What one audio record adds: a head made here, a body made from the payload

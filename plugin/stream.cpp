@@ -47,12 +47,15 @@ bool MakePayloadRoom(FlvStream *stream, uint32_t size) {
     return true;
 }
 
+bool RecordInWindow(const FlvReader *reader, const WalkRecord *record) {
+    return (uint64_t)reader->cursor + FLV_RECORD_OVERHEAD + record->size <= reader->valid;
+}
+
 // A body copied as it is, of a record the window holds whole, is delivered
 // from the window, behind a head made in the payload buffer: stepping past
 // the record leaves the window in place until the next record is looked at.
 bool BodyCanStayInWindow(const FlvReader *reader, const WalkRecord *record) {
-    uint64_t recordEnd = (uint64_t)reader->cursor + FLV_RECORD_OVERHEAD + record->size;
-    return BodyIsSource(&record->form) && record->form.tailLength == 0 && recordEnd <= reader->valid;
+    return BodyIsSource(&record->form) && record->form.tailLength == 0 && RecordInWindow(reader, record);
 }
 
 bool LoadWithBodyInWindow(FlvStream *stream, const WalkRecord *record) {
@@ -67,14 +70,22 @@ bool LoadWithBodyInWindow(FlvStream *stream, const WalkRecord *record) {
 }
 
 // Makes the whole contribution of the record the reader stands at in the
-// payload buffer: its source bytes, then what the form makes of them.
-bool LoadIntoPayload(FlvStream *stream, const RecordForm *form) {
-    if (!MakePayloadRoom(stream, ContributionRoom(form)))
+// payload buffer from its source bytes: where the window holds them (a body
+// the form makes of them), else read into the buffer first.
+bool LoadIntoPayload(FlvStream *stream, const WalkRecord *record) {
+    const RecordForm *form = &record->form;
+    const FlvReader *reader = stream->reader;
+    bool sourceInWindow = !BodyIsSource(form) && RecordInWindow(reader, record);
+    if (!MakePayloadRoom(stream, ContributionRoom(form, !sourceInWindow)))
         return false;
-    uint8_t *source = stream->payload + SourcePlacement(form);
-    if (ReadPayload(stream->reader, form->sourceOffset, source, form->sourceLength) != form->sourceLength)
-        return false;
-    MakeContribution(form, stream->audioLength, stream->payload);
+    const uint8_t *source = reader->window + reader->cursor + FLV_RECORD_OVERHEAD + form->sourceOffset;
+    if (!sourceInWindow) {
+        uint8_t *placed = stream->payload + SourcePlacement(form);
+        if (ReadPayload(stream->reader, form->sourceOffset, placed, form->sourceLength) != form->sourceLength)
+            return false;
+        source = placed;
+    }
+    MakeContribution(form, stream->audioLength, source, stream->payload);
     stream->bodyAt = BODY_IN_PAYLOAD;
     stream->headHeld = 0;
     return true;
@@ -87,7 +98,7 @@ bool LoadIntoPayload(FlvStream *stream, const RecordForm *form) {
 // loaded leaves the stream where it was, so a later read tries it again.
 bool LoadContribution(FlvStream *stream, const WalkRecord *record) {
     bool loaded = BodyCanStayInWindow(stream->reader, record) ? LoadWithBodyInWindow(stream, record)
-                                                              : LoadIntoPayload(stream, &record->form);
+                                                              : LoadIntoPayload(stream, record);
     if (!loaded)
         return false;
     stream->held = record->contribution;

@@ -118,7 +118,7 @@ std::vector<WalkCase> WalkCases() {
 // What flvaudio reports of a Speex stream: its frames with a wideband layer.
 TEST(SpeexPages, CountTheFramesWithAWidebandLayer) {
     Bytes packet = speex::Packet({Narrowband(5, 1), Frame(5, 1, 2), Frame(0, 0, 3), Narrowband(0, 4)});
-    SpeexPage page = {9, 9, 9, 9};
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     EXPECT_EQ(page.frames, 4u);
     EXPECT_EQ(page.widebandFrames, 2u);
@@ -130,7 +130,7 @@ TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     Bytes packet = PacketOf(GetParam());
     std::vector<Bytes> frames = ExpectedFrames(GetParam());
     ASSERT_FALSE(frames.empty());
-    SpeexPage page = {9, 9, 9, 9};
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     Bytes body, lacing;
     for (const Bytes &frame : frames) {
@@ -140,14 +140,18 @@ TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     EXPECT_EQ(page.frames, frames.size());
     EXPECT_EQ(page.bodySize, body.size());
     EXPECT_EQ(page.lacingCount, lacing.size());
-    Bytes gotBody(page.bodySize + 1, 0xEE), gotLacing(page.lacingCount + 1, 0xEE);
-    WriteSpeexPage(packet.data(), (uint32_t)packet.size(), gotBody.data(), gotLacing.data());
-    EXPECT_EQ(gotBody.back(), 0xEE) << "written past the body";
-    EXPECT_EQ(gotLacing.back(), 0xEE) << "written past the lacing values";
-    gotBody.pop_back();
-    gotLacing.pop_back();
-    EXPECT_EQ(gotBody, body);
-    EXPECT_EQ(gotLacing, lacing);
+    // Written from the frame lengths the walk noted, and by walking again.
+    const uint16_t walkAgain[SPEEX_NOTED_FRAMES] = {0, 0, 0, 0};
+    for (const uint16_t *noted : {(const uint16_t *)page.frameBits, walkAgain}) {
+        Bytes gotBody(page.bodySize + 1, 0xEE), gotLacing(page.lacingCount + 1, 0xEE);
+        WriteSpeexPage(packet.data(), (uint32_t)packet.size(), noted, gotBody.data(), gotLacing.data());
+        EXPECT_EQ(gotBody.back(), 0xEE) << "written past the body";
+        EXPECT_EQ(gotLacing.back(), 0xEE) << "written past the lacing values";
+        gotBody.pop_back();
+        gotLacing.pop_back();
+        EXPECT_EQ(gotBody, body);
+        EXPECT_EQ(gotLacing, lacing);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SpeexWalk, ::testing::ValuesIn(WalkCases()),
@@ -171,7 +175,7 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
         Cut(Frame(6, 3, 4), 548).Padded(),
     };
     for (const Bytes &packet : packets) {
-        SpeexPage page = {9, 9, 9, 9};
+        SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
         EXPECT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 0) << packet.size() << " bytes";
         EXPECT_EQ(page.frames, 0u);
     }
@@ -202,7 +206,7 @@ TEST(SpeexWalk, OnePageHoldsAtMost255LacingValues) {
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     EXPECT_EQ(page.lacingCount, 3u);
     Bytes body(page.bodySize), lacing(page.lacingCount);
-    WriteSpeexPage(packet.data(), (uint32_t)packet.size(), body.data(), lacing.data());
+    WriteSpeexPage(packet.data(), (uint32_t)packet.size(), page.frameBits, body.data(), lacing.data());
     EXPECT_EQ(lacing, (Bytes{255, (uint8_t)(frameBytes - 255), 2}));
 
     // 254 one-byte frames and one of two lacing values fill a page exactly.
