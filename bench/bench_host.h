@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 
 namespace benchhost {
 

@@ -3,8 +3,9 @@
 //   RawRead     the file read front to back with 32 KiB reads: the limit
 //   Create      stream creation, which scans the whole file
 //   Extract     the whole audio byte stream through FlvFileRead, 32 KiB a call
-//   SeekOwner   100 random seeks on the stream that owns the position index
-//   SeekOlder   the same on a stream created before it
+//   SeekNewest  100 random seeks on the stream created last
+//   SeekOlder   the same on a stream created before another one; every
+//               stream seeks from a position index of its own
 //   Memory      peak resident memory over the baseline during create, read,
 //               seek and close, against half a MiB whatever the video
 // Bytes and read calls per seek come from /proc/self/io (every read(2) the
@@ -88,14 +89,15 @@ void ResetPeakMemory() {
     }
 }
 
-// The largest payload in the file, by a plain walk over its record headers.
-uint32_t LargestPayload(const std::string &path) {
+// The largest payload in the file (of records of `type`, 0: any), by a
+// plain walk over its record headers.
+uint32_t LargestPayload(const std::string &path, uint8_t type = 0) {
     int file = open(path.c_str(), O_RDONLY);
     uint32_t largest = 0;
     uint8_t header[15];
     for (off_t at = 9; file >= 0 && pread(file, header, sizeof header, at) == (ssize_t)sizeof header;) {
         uint32_t size = (uint32_t)header[5] << 16 | (uint32_t)header[6] << 8 | header[7];
-        if (size > largest)
+        if (size > largest && (type == 0 || header[4] == type))
             largest = size;
         at += size + 15;
     }
@@ -147,8 +149,7 @@ void RawRead(benchmark::State &state, std::string path) {
 }
 
 // Bytes read per byte of the file, and read calls, for what `work` does.
-template <typename Work>
-void CountReads(benchmark::State &state, const std::string &path, Work work) {
+template <typename Work> void CountReads(benchmark::State &state, const std::string &path, Work work) {
     struct stat info;
     stat(path.c_str(), &info);
     IoSample before = SampleIo();
@@ -210,6 +211,8 @@ void CountSeekReads(benchmark::State &state, FlvStream *stream, const std::vecto
     state.counters["reads_per_seek"] = (double)calls / (double)offsets.size();
 }
 
+const uint8_t audioTag = 8;
+
 void TimeSeeks(benchmark::State &state, FlvStream *stream, const std::vector<uint64_t> &offsets) {
     for (auto _ : state)
         for (uint64_t offset : offsets)
@@ -217,21 +220,33 @@ void TimeSeeks(benchmark::State &state, FlvStream *stream, const std::vector<uin
     state.SetItemsProcessed((int64_t)(state.iterations() * offsets.size()));
 }
 
-void SeekOwner(benchmark::State &state, std::string path) {
+// What the stream's own index costs while it is open.
+void CountIndex(benchmark::State &state, const FlvStream *stream, const std::string &path) {
+    struct stat info;
+    stat(path.c_str(), &info);
+    uint64_t bytes = stream->index == nullptr ? 0 : sizeof(FlvIndex) + stream->index->capacity * sizeof(IndexSlot);
+    state.counters["index_bytes"] = (double)bytes;
+    state.counters["index_bytes_per_mib"] = (double)bytes * 1048576.0 / (double)info.st_size;
+    state.counters["index_slots"] = stream->index == nullptr ? 0.0 : (double)stream->index->used;
+}
+
+void SeekNewest(benchmark::State &state, std::string path) {
     FlvStream *stream = CreateOrDie(path);
     std::vector<uint64_t> offsets = SeekOffsets(stream->audioLength);
     CountSeekReads(state, stream, offsets);
+    CountIndex(state, stream, path);
+    state.counters["largest_audio_payload"] = (double)LargestPayload(path, audioTag);
     TimeSeeks(state, stream, offsets);
     benchhost::CloseStream(stream);
 }
 
 void SeekOlder(benchmark::State &state, std::string path) {
     FlvStream *older = CreateOrDie(path);
-    FlvStream *owner = CreateOrDie(path); // takes the index over
+    FlvStream *newest = CreateOrDie(path);
     std::vector<uint64_t> offsets = SeekOffsets(older->audioLength);
     CountSeekReads(state, older, offsets);
     TimeSeeks(state, older, offsets);
-    benchhost::CloseStream(owner);
+    benchhost::CloseStream(newest);
     benchhost::CloseStream(older);
 }
 
@@ -263,12 +278,24 @@ std::string BaseName(const std::string &path) {
 
 void RegisterFor(const std::string &path) {
     std::string name = BaseName(path);
-    benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Extract/" + name).c_str(), Extract, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekOwner/" + name).c_str(), SeekOwner, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekOlder/" + name).c_str(), SeekOlder, path)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Memory/" + name).c_str(), Memory, path)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Extract/" + name).c_str(), Extract, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SeekNewest/" + name).c_str(), SeekNewest, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SeekOlder/" + name).c_str(), SeekOlder, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Memory/" + name).c_str(), Memory, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

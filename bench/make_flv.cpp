@@ -3,18 +3,25 @@
 // headers, then audio and video tags interleaved by timestamp. Payloads
 // after the codec headers are pseudo-random bytes; nothing here decodes them.
 //
-//   make_flv av     BYTES OUT [aac|mp3]  audio ~400 B every 26 ms, video
-//                                        4-30 KB every 33 ms, a 150-400 KB
-//                                        keyframe every 2 s
-//   make_flv audio  BYTES OUT [aac|mp3]  the audio tags alone
-//   make_flv huge   BYTES OUT [aac|mp3]  few video records of 12-16 MiB, a
-//                                        second of audio tags between them
-//   make_flv sparse BYTES OUT [aac|mp3]  like huge, but the video payloads are
-//                                        holes: a recording of any size that
-//                                        costs nothing on disk
+//   make_flv av     BYTES OUT [CODEC]  audio ~400 B every 26 ms, video
+//                                      4-30 KB every 33 ms, a 150-400 KB
+//                                      keyframe every 2 s
+//   make_flv audio  BYTES OUT [CODEC]  the audio tags alone
+//   make_flv huge   BYTES OUT [CODEC]  few video records of 12-16 MiB, a
+//                                      second of audio tags between them
+//   make_flv sparse BYTES OUT [CODEC]  like huge, but the video payloads are
+//                                      holes: a recording of any size that
+//                                      costs nothing on disk
 //
-// AAC is the default. Prints the bytes written and the largest payload,
-// which the memory figure is set against.
+// CODEC is aac (the default), mp3, adpcm, speex, speex1 or opus. ADPCM is
+// 44.1 kHz stereo, 4-bit codes, one 4096-sample block a tag, as Flash writes
+// it: 4102 bytes every 93 ms (any bits are valid codes). Speex tags hold two
+// wideband frames (narrowband mode 5, wideband submode 1, 42 bytes each: 16.8
+// kbit/s) every 40 ms, as Flash and Red5 write them; speex1 tags one frame or
+// two, at random, the hardest case for the frame walk. Opus, the same kind of
+// voice recording at a like bit rate, is enhanced FLV: an OpusHead, then a
+// 20 ms packet of 40-90 bytes a tag (16-36 kbit/s). Prints the bytes
+// written and the largest payload, which the memory figure is set against.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +35,6 @@ namespace {
 
 enum : uint8_t { AUDIO_TAG = 8, VIDEO_TAG = 9, SCRIPT_TAG = 18 };
 
-const uint32_t audioInterval = 26;    // ms
 const double videoInterval = 1000.0 / 30;
 const uint32_t keyframeInterval = 2000;
 const uint32_t hugeVideoMin = 12u << 20, hugeVideoMax = 16777215; // the largest payload a tag can say
@@ -59,8 +65,25 @@ struct Writer {
     uint32_t largestPayload;
     Random random;
     std::vector<uint8_t> scratch;
-    bool mp3;
-    bool holes; // video payloads are left as holes
+    const struct AudioCodec *audio;
+    bool holes;                                       // video payloads are left as holes
+    std::vector<std::vector<uint8_t>> speexTags = {}; // whole payloads, picked from
+};
+
+// What the audio tags of a codec look like: their first bytes, the rest
+// pseudo-random, and how often they come; or a procedure of its own that
+// writes a tag and says the time it covers.
+struct AudioCodec {
+    const char *name; // on the command line
+    uint8_t codecId;  // onMetaData's audiocodecid: the SoundFormat
+    uint8_t head[3];  // each tag's first payload bytes
+    uint32_t headSize;
+    uint32_t smallest; // payload size, head included
+    uint32_t largest;
+    uint32_t intervalMs;        // between tags
+    const uint8_t *sequenceTag; // the payload of a tag before the first frame, or null
+    uint32_t sequenceTagSize;
+    uint32_t (*put)(Writer *w, uint32_t timestamp); // null: the head, then pseudo-random bytes
 };
 
 void Put(Writer *w, const void *bytes, size_t count) {
@@ -137,7 +160,7 @@ void PutMetadata(Writer *w, bool video) {
     amf.push_back(0x08);
     amf.append(std::string("\0\0\0", 3)).push_back(video ? 5 : 2);
     PutAmfNumber(amf, "duration", 0);
-    PutAmfNumber(amf, "audiocodecid", w->mp3 ? 2 : 10);
+    PutAmfNumber(amf, "audiocodecid", w->audio->codecId);
     if (video) {
         PutAmfNumber(amf, "videocodecid", 7);
         PutAmfNumber(amf, "width", 1280);
@@ -153,18 +176,100 @@ void PutFileHeader(Writer *w, bool video) {
     Put(w, header, sizeof header);
 }
 
-void PutAudio(Writer *w, uint32_t timestamp) {
-    static const uint8_t rawFrame[] = {0xAF, 0x01};
-    static const uint8_t mp3Frame[] = {0x2F, 0xFF, 0xFB};
-    if (w->mp3)
-        PutTag(w, AUDIO_TAG, timestamp, mp3Frame, sizeof mp3Frame, w->random.Between(360, 440));
-    else
-        PutTag(w, AUDIO_TAG, timestamp, rawFrame, sizeof rawFrame, w->random.Between(360, 440));
+// ---- Speex and Opus ----
+
+const uint32_t speexFrameInterval = 20, opusInterval = 20; // ms
+const uint32_t speexFramesOfTag[] = {1, 2};
+const int speexModeFiveBits = 300, speexSubmodeOneBits = 36; // each with its leading mode bits
+// Opus in enhanced FLV: SequenceStart, then CodedFrames.
+const uint8_t opusHeadTag[] = {0x90, 'O', 'p', 'u',  's',  'O',  'p',  'u',  's',  'H',  'e',  'a',
+                               'd',  1,   1,   0x38, 0x01, 0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x00};
+const uint8_t opusFrameTag[] = {0x91, 'O', 'p', 'u', 's', 0x78}; // hybrid, 20 ms, mono, one frame
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t bits;
+    void Put(uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; i--, bits++) {
+            if (bits % 8 == 0)
+                bytes.push_back(0);
+            bytes.back() |= (uint8_t)(((value >> i) & 1) << (7 - bits % 8));
+        }
+    }
+};
+
+// A Speex tag of `frames` wideband frames joined bit by bit, the last byte
+// padded with a 0 and 1s as the encoder does: a few of them, made once, are
+// enough for the walk to take its real path.
+std::vector<uint8_t> SpeexTag(Random *random, uint32_t frames) {
+    BitWriter bits = {{0xB2}, 8}; // Speex, rate bits 0, 16-bit, mono, as Flash writes it
+    for (uint32_t f = 0; f < frames; f++) {
+        bits.Put(0x05, 5); // a narrowband part of mode 5
+        for (int i = 5; i < speexModeFiveBits; i += 8)
+            bits.Put(random->Next() & 0xFF, speexModeFiveBits - i < 8 ? speexModeFiveBits - i : 8);
+        bits.Put(0x9, 4); // a wideband layer of submode 1
+        bits.Put(random->Next(), speexSubmodeOneBits - 4);
+    }
+    if (bits.bits % 8 != 0)
+        bits.Put(0, 1);
+    while (bits.bits % 8 != 0)
+        bits.Put(1, 1);
+    return bits.bytes;
+}
+
+void MakeSpeexTags(Writer *w) {
+    for (int i = 0; i < 16; i++)
+        w->speexTags.push_back(SpeexTag(&w->random, speexFramesOfTag[i % 2]));
+}
+
+// A tag of one frame or two (`oneOrTwo`), else always two; the time it covers.
+uint32_t PutSpeexTag(Writer *w, uint32_t timestamp, bool oneOrTwo) {
+    if (w->speexTags.empty())
+        MakeSpeexTags(w);
+    uint32_t pick = w->random.Between(0, (uint32_t)w->speexTags.size() - 1) | (oneOrTwo ? 0 : 1);
+    const std::vector<uint8_t> &tag = w->speexTags[pick];
+    PutTag(w, AUDIO_TAG, timestamp, tag.data(), (uint32_t)tag.size(), (uint32_t)tag.size());
+    return speexFramesOfTag[pick % 2] * speexFrameInterval;
+}
+
+uint32_t PutSpeexTwo(Writer *w, uint32_t timestamp) { return PutSpeexTag(w, timestamp, false); }
+uint32_t PutSpeexOneOrTwo(Writer *w, uint32_t timestamp) { return PutSpeexTag(w, timestamp, true); }
+
+uint32_t PutOpusAudio(Writer *w, uint32_t timestamp) {
+    PutTag(w, AUDIO_TAG, timestamp, opusFrameTag, sizeof opusFrameTag, w->random.Between(45, 95));
+    return opusInterval;
+}
+
+const AudioCodec audioCodecs[] = {
+    {"aac", 10, {0xAF, 0x01}, 2, 360, 440, 26, aacSequenceHeader, sizeof aacSequenceHeader, NULL},
+    {"mp3", 2, {0x2F, 0xFF, 0xFB}, 3, 360, 440, 26, NULL, 0, NULL},
+    // 44.1 kHz 16-bit stereo; 4-bit codes: 2 + 2 x 22 + 4095 x 8 bits.
+    {"adpcm", 1, {0x1F, 0x80}, 2, 4102, 4102, 93, NULL, 0, NULL},
+    {"speex", 11, {}, 0, 0, 0, 0, NULL, 0, PutSpeexTwo},
+    {"speex1", 11, {}, 0, 0, 0, 0, NULL, 0, PutSpeexOneOrTwo},
+    {"opus", 9, {}, 0, 0, 0, 0, opusHeadTag, sizeof opusHeadTag, PutOpusAudio},
+};
+
+const AudioCodec *FindAudioCodec(const std::string &name) {
+    for (const AudioCodec &codec : audioCodecs)
+        if (name == codec.name)
+            return &codec;
+    return NULL;
+}
+
+// One audio tag; the time it covers in ms.
+uint32_t PutAudio(Writer *w, uint32_t timestamp) {
+    const AudioCodec *audio = w->audio;
+    if (audio->put != NULL)
+        return audio->put(w, timestamp);
+    PutTag(w, AUDIO_TAG, timestamp, audio->head, audio->headSize, w->random.Between(audio->smallest, audio->largest));
+    return audio->intervalMs;
 }
 
 void PutAudioSequenceHeader(Writer *w) {
-    if (!w->mp3)
-        PutTag(w, AUDIO_TAG, 0, aacSequenceHeader, sizeof aacSequenceHeader, sizeof aacSequenceHeader);
+    const AudioCodec *audio = w->audio;
+    if (audio->sequenceTag != NULL)
+        PutTag(w, AUDIO_TAG, 0, audio->sequenceTag, audio->sequenceTagSize, audio->sequenceTagSize);
 }
 
 void PutVideo(Writer *w, uint32_t timestamp, bool keyframe) {
@@ -180,15 +285,14 @@ void WriteAudioVideo(Writer *w, uint64_t target, bool video) {
     if (video)
         PutTag(w, VIDEO_TAG, 0, avcSequenceHeader, sizeof avcSequenceHeader, sizeof avcSequenceHeader);
     PutAudioSequenceHeader(w);
-    uint32_t audioFrame = 0, videoFrame = 0;
+    uint32_t audioTime = 0, videoFrame = 0;
     while (w->written < target) {
-        uint32_t audioTime = audioFrame * audioInterval;
         uint32_t videoTime = (uint32_t)(videoFrame * videoInterval);
         if (!video || audioTime <= videoTime) {
-            PutAudio(w, audioTime);
-            audioFrame++;
+            audioTime += PutAudio(w, audioTime);
         } else {
-            uint32_t previousKey = videoFrame == 0 ? 0 : (uint32_t)((videoFrame - 1) * videoInterval) / keyframeInterval;
+            uint32_t previousKey =
+                videoFrame == 0 ? 0 : (uint32_t)((videoFrame - 1) * videoInterval) / keyframeInterval;
             PutVideo(w, videoTime, videoFrame == 0 || videoTime / keyframeInterval != previousKey);
             videoFrame++;
         }
@@ -204,8 +308,8 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
     uint32_t second = 0;
     while (w->written < target) {
         PutTag(w, VIDEO_TAG, second * 1000, key, sizeof key, w->random.Between(hugeVideoMin, hugeVideoMax));
-        for (uint32_t t = 0; t < 1000; t += audioInterval)
-            PutAudio(w, second * 1000 + t);
+        for (uint32_t t = 0; t < 1000;)
+            t += PutAudio(w, second * 1000 + t);
         second++;
     }
 }
@@ -214,17 +318,17 @@ void WriteHugeRecords(Writer *w, uint64_t target) {
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3]\n");
+        fprintf(stderr, "usage: make_flv av|audio|huge|sparse BYTES OUT [aac|mp3|adpcm|speex|speex1|opus]\n");
         return 2;
     }
     std::string kind = argv[1];
     uint64_t target = strtoull(argv[2], NULL, 10);
-    std::string codec = argc == 5 ? argv[4] : "aac";
-    if (codec != "aac" && codec != "mp3") {
-        fprintf(stderr, "make_flv: unknown audio codec %s\n", codec.c_str());
+    const AudioCodec *audio = FindAudioCodec(argc == 5 ? argv[4] : "aac");
+    if (audio == NULL) {
+        fprintf(stderr, "make_flv: unknown audio codec %s\n", argv[4]);
         return 2;
     }
-    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, codec == "mp3", kind == "sparse"};
+    Writer w = {fopen(argv[3], "wb"), 0, 0, 0, {0x9E3779B97F4A7C15ull}, {}, audio, kind == "sparse"};
     if (w.out == NULL) {
         perror(argv[3]);
         return 1;

@@ -10,6 +10,11 @@
     if stream = 0 then ... TIMB's error code says why ...;
     ... play, seek and free the stream with TIMB's own functions ...
 
+  Reading: TIMB reads a stream up to its length, and TIMB's read answers 0
+  at the end. The add-on's own read procedure, which TIMB calls, never
+  answers 0: past the length it delivers zeros and the full count. So read
+  through TIMB and stop when a read answers 0, or stop at the length.
+
   The file name is passed to TIMB untouched: on Windows a PWideChar with
   TIMB's Unicode flag in `flags`, or an ANSI name without it.
 

@@ -1,12 +1,13 @@
 # `cmake --install` on Linux: libtimb_flv.so.1 with its header, a CMake
-# package (timb_flv::timb_flv) and timb_flv.pc for applications, and the
-# flvaudio program.
+# package (timb_flv::timb_flv) and timb_flv.pc for applications, the
+# bindings and the example in share/timb_flv/, and the flvaudio program.
 #
-# flvaudio needs a TIMB to run and gets the project's stand-in. Both live in
-# a private folder, lib/timb_flv/, beside a link to the add-on (flvaudio
-# loads the add-on from its own folder); bin/flvaudio links to the program
-# there. No linker or loader looking for a real libtimb.so searches that
-# folder, and flvaudio's own search path goes there first.
+# The project's stand-in TIMB is a trial kit, kept where nothing looking for
+# a real TIMB searches: its libtimb.so in the private folder lib/timb_flv/,
+# its header in include/timb_flv/. flvaudio needs a TIMB to run and gets the
+# stand-in: it lives in lib/timb_flv/ too, beside a link to the add-on
+# (flvaudio loads the add-on from its own folder); bin/flvaudio links to the
+# program there, and flvaudio's own search path goes there first.
 if(WIN32)
   return()
 endif()
@@ -15,6 +16,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TIMB_FLV_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/timb_flv)
+set(TIMB_FLV_STANDIN_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/timb_flv)
+set(TIMB_FLV_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/timb_flv)
 set(TIMB_FLV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/timb_flv)
 set(TIMB_FLV_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -26,7 +29,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/timb_flv.h DESTINATION ${CMAKE_INSTA
 install(EXPORT timb_flv-targets NAMESPACE timb_flv:: DESTINATION ${TIMB_FLV_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/timb_flv-config.cmake.in
   ${PROJECT_BINARY_DIR}/packaging/timb_flv-config.cmake
-  INSTALL_DESTINATION ${TIMB_FLV_CMAKE_DIR})
+  INSTALL_DESTINATION ${TIMB_FLV_CMAKE_DIR}
+  PATH_VARS TIMB_FLV_STANDIN_INCLUDE_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/timb_flv-config-version.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
@@ -39,6 +43,17 @@ file(RELATIVE_PATH TIMB_FLV_PKGCONFIG_TO_PREFIX /prefix/${TIMB_FLV_PKGCONFIG_DIR
 configure_file(${PROJECT_SOURCE_DIR}/packaging/timb_flv.pc.in ${PROJECT_BINARY_DIR}/packaging/timb_flv.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/timb_flv.pc DESTINATION ${TIMB_FLV_PKGCONFIG_DIR})
 
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/timb_flv.py ${PROJECT_SOURCE_DIR}/bindings/TimbFlv.cs
+              ${PROJECT_SOURCE_DIR}/bindings/timb_flv.pas
+        DESTINATION ${TIMB_FLV_SHARE_DIR}/bindings)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/play_flv.c DESTINATION ${TIMB_FLV_SHARE_DIR}/examples)
+
+# The trial kit. The stand-in's header includes host/timb_host.h from its
+# own folder.
+install(TARGETS timb LIBRARY DESTINATION ${TIMB_FLV_PRIVATE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/standin/timb_standin.h DESTINATION ${TIMB_FLV_STANDIN_INCLUDE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/host/timb_host.h DESTINATION ${TIMB_FLV_STANDIN_INCLUDE_DIR}/host)
+
 if(NOT TARGET flvaudio)
   return()
 endif()
@@ -47,7 +62,6 @@ endif()
 set_target_properties(flvaudio PROPERTIES INSTALL_RPATH "$ORIGIN")
 target_link_options(flvaudio PRIVATE -Wl,--disable-new-dtags)
 install(TARGETS flvaudio RUNTIME DESTINATION ${TIMB_FLV_PRIVATE_DIR})
-install(TARGETS timb LIBRARY DESTINATION ${TIMB_FLV_PRIVATE_DIR})
 file(RELATIVE_PATH bin_to_private /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${TIMB_FLV_PRIVATE_DIR})
 file(RELATIVE_PATH private_to_lib /prefix/${TIMB_FLV_PRIVATE_DIR} /prefix/${CMAKE_INSTALL_LIBDIR})
 install(CODE "

@@ -5,18 +5,28 @@
 #   include/timb_flv.h, bindings/, examples/    for applications
 #   README.txt, LICENSE.txt, CHANGELOG.md
 #   tools/                                      flvaudio.exe with its own
-#                                               copy of the add-on and the
+#                                               copy of the add-on, and the
 #                                               project's stand-in TIMB.dll
+#                                               with its import library
+#                                               TIMB.lib and its header
+#                                               timb_standin.h (and the
+#                                               host/timb_host.h it includes)
 # The stand-in stays in tools/, so an application that copies the add-on
-# from the top folder never takes it for TIMB.
+# from the top folder never takes it for TIMB; a developer without TIMB
+# builds the example against it there, and runs it there.
 if(NOT WIN32)
   return()
 endif()
 
+# The README's commands name this system's compilers.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TIMB_FLV_PACKAGE_SYSTEM win32)
+  set(TIMB_FLV_CLANG_TARGET i686-pc-windows-msvc)
+  set(TIMB_FLV_MINGW_GCC i686-w64-mingw32-gcc)
 else()
   set(TIMB_FLV_PACKAGE_SYSTEM win64)
+  set(TIMB_FLV_CLANG_TARGET x86_64-pc-windows-msvc)
+  set(TIMB_FLV_MINGW_GCC x86_64-w64-mingw32-gcc)
 endif()
 set(TIMB_FLV_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${TIMB_FLV_PACKAGE_SYSTEM})
 set(TIMB_FLV_EXAMPLE_SOURCE ${PROJECT_SOURCE_DIR}/examples/play_flv.c)
@@ -38,10 +48,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT addon)
 
 if(TARGET flvaudio)
   install(TARGETS flvaudio timb_flv RUNTIME DESTINATION tools COMPONENT addon)
-  # The stand-in's import library is for this build only.
+  # mingw-w64's import library of the stand-in is for this build only;
+  # applications get TIMB.lib.
   install(TARGETS timb
     RUNTIME DESTINATION tools COMPONENT addon
     ARCHIVE DESTINATION lib COMPONENT standin-import EXCLUDE_FROM_ALL)
+  install(FILES ${TIMB_STANDIN_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/standin/timb_standin.h
+          DESTINATION tools COMPONENT addon)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/timb_host.h DESTINATION tools/host COMPONENT addon)
 endif()
 
 set(CPACK_GENERATOR ZIP)

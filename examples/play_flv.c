@@ -10,11 +10,13 @@
 
    TIMB here is the project's stand-in: its Timb* functions stand for TIMB's
    own plugin loading, stream creation, reading and freeing. With TIMB, call
-   those in the same places. */
+   those in the same places. The README's "Try it without TIMB" gives the
+   commands that build it from the release zip and from a Linux install,
+   where the stand-in's header timb_standin.h comes with the stand-in. */
 #include <stdio.h>
 
-#include "standin/timb_standin.h"
 #include "timb_flv.h"
+#include "timb_standin.h"
 
 /* What one read of a whole stream saw. */
 typedef struct StreamSummary {
@@ -23,19 +25,17 @@ typedef struct StreamSummary {
     uint64_t hash; /* FNV-1a of the bytes */
 } StreamSummary;
 
-/* Reads `stream` from its start to its length and frees it. The add-on
-   answers every request in full, so the length tells where the audio ends. */
+/* Reads `stream` until TIMB's read answers 0, which it does at the end of
+   the stream, and frees it. (The add-on's own read procedure, which TIMB
+   calls, answers zeros with the full count past the length; TIMB never asks
+   it for those.) */
 static StreamSummary ReadWholeStream(TimbFlvStream stream) {
     StreamSummary summary = {0, 0, 0xcbf29ce484222325u};
     unsigned char buffer[4096];
+    uint32_t got, i;
     summary.length = TimbStreamLength(stream);
-    while (summary.bytesRead < summary.length) {
-        uint64_t left = summary.length - summary.bytesRead;
-        uint32_t want = left < sizeof buffer ? (uint32_t)left : (uint32_t)sizeof buffer;
-        uint32_t got = TimbStreamRead(stream, buffer, want);
-        uint32_t i;
-        if (got == 0)
-            break;
+    /* Past the length would be a host that never ends the stream. */
+    while (summary.bytesRead <= summary.length && (got = TimbStreamRead(stream, buffer, sizeof buffer)) != 0) {
         for (i = 0; i < got; i++)
             summary.hash = (summary.hash ^ buffer[i]) * 0x100000001b3u;
         summary.bytesRead += got;
@@ -85,8 +85,7 @@ int main(int argc, char **argv) {
     }
     viaPlugin = TimbStreamCreateFile(file, 0);
     if (viaPlugin == 0) {
-        fprintf(stderr, "play_flv: %s: no stream through the plugin (TIMB error %d)\n", file,
-                (int)TimbGetErrorCode());
+        fprintf(stderr, "play_flv: %s: no stream through the plugin (TIMB error %d)\n", file, (int)TimbGetErrorCode());
         TimbPluginFree(plugin);
         return 1;
     }

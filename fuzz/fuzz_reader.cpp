@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "flv/reader.h"
+#include "flv/records.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -163,15 +164,7 @@ void Skip(const Check &c) {
         Fail("skip: the reader is not past the record");
 }
 
-void CloseReader(FlvReader *reader) {
-    OsCloseFile(reader->file);
-    OsFree(reader->window);
-    OsFree(reader);
-}
-
-bool OpensAsFlv(const Bytes &file) {
-    return file.size() >= 4 && memcmp(file.data(), "FLV\x01", 4) == 0;
-}
+bool OpensAsFlv(const Bytes &file) { return file.size() >= 4 && memcmp(file.data(), "FLV\x01", 4) == 0; }
 
 } // namespace
 
@@ -192,11 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t operation = input.operations.Byte() % OPERATION_COUNT;
         armed = false;
         switch (operation) {
-        case REFILL: Refill(c, input.operations.Word()); break;
-        case RESIZE: Resize(c, input.operations.Word()); break;
-        case PEEK: Peek(c); break;
-        case COPY: Copy(c, input.operations.Word()); break;
-        case SKIP: Skip(c); break;
+        case REFILL:
+            Refill(c, input.operations.Word());
+            break;
+        case RESIZE:
+            Resize(c, input.operations.Word());
+            break;
+        case PEEK:
+            Peek(c);
+            break;
+        case COPY:
+            Copy(c, input.operations.Word());
+            break;
+        case SKIP:
+            Skip(c);
+            break;
         case FAULT:
             fuzz::ArmFault(input.operations.Byte());
             armed = true;
@@ -206,6 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CheckWindow(c, "after an operation");
     }
     fuzz::Disarm();
-    CloseReader(reader);
+    CloseFlvReader(reader);
     return 0;
 }

@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((stream != 0) != expected.opens)
         Fail(stream ? "a file that is no FLV of version 1 made a stream" : "an FLV file made no stream");
     if (stream != 0) {
-        check::StreamCalls calls = {[stream](void *b, uint32_t n) { return TimbStreamRead(stream, b, n); },
+        // Raw reads: the check holds the read procedure's answers past the
+        // end too, which the host's own reads never ask for.
+        check::StreamCalls calls = {[stream](void *b, uint32_t n) { return TimbStreamReadRaw(stream, b, n); },
                                     [stream](uint64_t offset) { return TimbStreamSeek(stream, offset); },
                                     [stream]() { return TimbStreamLength(stream); }};
         std::string wrong = check::CheckWholeStream(calls, expected, (uint32_t)size, 3);

@@ -5,7 +5,7 @@
 // asked and delivers only zeros or a run of the stream, until a seek puts
 // the stream at a known offset again. A fault during creation cuts the scan
 // short: the stream is then shorter, and only that is known of it.
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "fuzz/fuzz_support.h"
 #include "plugin/plugin.h"
 #include "tests/reference/stream_check.h"

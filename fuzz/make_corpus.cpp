@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target: FLV files built in code (well
 // formed, empty, header-only, not FLV at all, one of each form the stream
-// frames, damaged ones), the FLV files of any folders named on the command
+// frames, Flash ADPCM, damaged ones), the FLV files of any folders named on the command
 // line cut to the fuzzers' input size, and for the targets that take
 // operations, each file behind a few operations.
 //
@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/forms/form_records.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -53,6 +54,26 @@ std::vector<std::vector<Tag>> FramedForms() {
     };
 }
 
+// Speex records as recorders write them: one to three frames of speech and
+// silence, in-band codes and a stray wideband layer before frames, a
+// terminator, an unreadable mode; then Speex meeting Opus.
+std::vector<std::vector<Tag>> SpeexForms() {
+    auto record = [](uint8_t soundByte, const std::vector<speex::Bits> &frames) {
+        Bytes payload = speex::Packet(frames);
+        payload.insert(payload.begin(), soundByte);
+        return forms::Audio(payload);
+    };
+    speex::Bits speech = speex::Frame(5, 1, 1), loud = speex::Frame(6, 3, 2), silence = speex::Frame(0, 0, 3);
+    speex::Bits coded = speex::SpeexInband(9, 4).Append(speex::UserInband(2, 5)).Append(speex::Wideband(2, 6));
+    return {
+        {record(0xB2, {speech, silence}), record(0xB6, {loud}), record(0xBA, {silence, silence, speech}),
+         record(0xB2, {coded.Append(speech), speex::Mode(15), loud}), record(0xB2, {speech, speex::Mode(10), loud}),
+         record(0xB2, {})},
+        {record(0xB2, {loud, loud}), forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
+         forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 60, 1))), record(0xB2, {speech})},
+    };
+}
+
 // Damaged stretches (a zero-filled gap, garbage with stray record types)
 // and a recording cut off inside its last record.
 std::vector<Bytes> DamagedFiles() {
@@ -68,6 +89,17 @@ std::vector<Bytes> DamagedFiles() {
     garbage.insert(garbage.begin() + (long)middle, strays.begin(), strays.end());
     Bytes cut(whole.begin(), whole.end() - 40);
     return {gap, garbage, cut};
+}
+
+// Flash ADPCM of every code size, mono and stereo, records from too short
+// for a block head to several blocks, whole and with its last record cut
+// short.
+std::vector<Bytes> AdpcmFiles() {
+    std::vector<Tag> tags = {forms::Adpcm(0x1A, 2, 3, 1),    forms::Adpcm(0x1A, 3, 700, 2),
+                             forms::Video(200, 3),           forms::Adpcm(0x16, 4, 1, 4),
+                             forms::Adpcm(0x1B, 4, 4101, 5), forms::Adpcm(0x1F, 5, 9000, 6)};
+    Bytes whole = fixture::FileBytes(tags);
+    return {whole, Bytes(whole.begin(), whole.end() - 2000)};
 }
 
 std::vector<Bytes> BuiltFiles() {
@@ -88,7 +120,11 @@ std::vector<Bytes> BuiltFiles() {
     files.push_back({'F', 'L', 'V', 2, 5, 0, 0, 0, 9});
     for (const std::vector<fixture::Tag> &tags : FramedForms())
         files.push_back(fixture::FileBytes(tags));
+    for (const std::vector<fixture::Tag> &tags : SpeexForms())
+        files.push_back(fixture::FileBytes(tags));
     for (const Bytes &file : DamagedFiles())
+        files.push_back(file);
+    for (const Bytes &file : AdpcmFiles())
         files.push_back(file);
     return files;
 }

@@ -25,6 +25,12 @@
    user-procedure sources work only when TIMB reports a local FLV file for
    them.
 
+   Reading: TIMB reads a stream up to its length, and TIMB's read answers 0
+   at the end. The add-on's own read procedure, which TIMB calls, never
+   answers 0: asked for bytes past the length, it delivers zeros and the full
+   count. So read through TIMB and stop when a read answers 0, or stop at the
+   length.
+
    TIMB can also take the add-on as a plugin: TIMBplugin(TIMB_FLV_PLUGIN_INFO)
    answers the format record ("FLV AudioStream", "*.flv") and
    TIMBplugin(TIMB_FLV_PLUGIN_CREATE) the stream-create procedure TIMB calls

@@ -1,4 +1,4 @@
-// The fault seam shared by both platform files. Counters are atomic because
+// The fault seam and read counts shared by both platform files. Counters are atomic because
 // the threaded tests allocate and read on several threads at once.
 #include "platform/platform.h"
 
@@ -8,6 +8,8 @@ namespace {
 
 std::atomic<uint32_t> allocationsUntilFailure{0};
 std::atomic<uint32_t> readsUntilFailure{0};
+std::atomic<uint64_t> bytesRead{0};
+std::atomic<uint64_t> readCalls{0};
 
 // Counts one call down; 1 when the countdown reaches zero on this call.
 int CountDown(std::atomic<uint32_t> &counter) {
@@ -25,3 +27,13 @@ void OsFailNthAllocation(uint32_t n) { allocationsUntilFailure.store(n); }
 void OsFailNthRead(uint32_t n) { readsUntilFailure.store(n); }
 int OsAllocationShouldFail(void) { return CountDown(allocationsUntilFailure); }
 int OsReadShouldFail(void) { return CountDown(readsUntilFailure); }
+
+void OsReadStatistics(uint64_t *bytes, uint64_t *calls) {
+    *bytes = bytesRead.load(std::memory_order_relaxed);
+    *calls = readCalls.load(std::memory_order_relaxed);
+}
+
+void OsCountRead(uint32_t bytes) {
+    bytesRead.fetch_add(bytes, std::memory_order_relaxed);
+    readCalls.fetch_add(1, std::memory_order_relaxed);
+}

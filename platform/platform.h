@@ -8,7 +8,8 @@
    is the only buffer between the file and the stream.
 
    Tests can make the n-th allocation or the n-th file read fail (the fault
-   seam below) to walk every out-of-memory and read-error road. */
+   seam below) to walk every out-of-memory and read-error road, and can ask
+   how much was read. */
 #ifndef TIMB_FLV_PLATFORM_H
 #define TIMB_FLV_PLATFORM_H
 
@@ -68,5 +69,11 @@ void OsFailNthRead(uint32_t n);
 /* Used by the platform files: 1 when this call must fail. */
 int OsAllocationShouldFail(void);
 int OsReadShouldFail(void);
+
+/* What the file reads of the whole process have brought so far: bytes and
+   calls, for tests that hold a walk to what it may read. OsCountRead is
+   the platform files' part. */
+void OsReadStatistics(uint64_t *bytes, uint64_t *calls);
+void OsCountRead(uint32_t bytes);
 
 #endif

@@ -106,6 +106,7 @@ int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
     if (n < 0)
         return 0;
     *got = (uint32_t)n;
+    OsCountRead(*got);
     return 1;
 }
 
@@ -120,6 +121,7 @@ int OsReadFileAt(OsFile file, uint64_t position, void *buffer, uint32_t want, ui
     if (n < 0)
         return 0;
     *got = (uint32_t)n;
+    OsCountRead(*got);
     return 1;
 }
 

@@ -34,6 +34,7 @@ int OsReadFile(OsFile file, void *buffer, uint32_t want, uint32_t *got) {
     if (!ReadFile(AsHandle(file), buffer, want, &read, NULL))
         return 0;
     *got = read;
+    OsCountRead(read);
     return 1;
 }
 

@@ -1,13 +1,10 @@
 #include <stddef.h>
 
-#include "flv/scan.h"
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "plugin/plugin.h"
 
 namespace {
-
-const uint32_t initialPayloadBuffer = 128;
 
 HostStream ReportFailure(void) {
     HostProc<ReportErrorCodeProc>(HOST_REPORT_ERROR_CODE)(ERROR_CREATION_FAILED);
@@ -16,8 +13,6 @@ HostStream ReportFailure(void) {
 
 // Frees what the failed creation allocated, so nothing of it stays behind.
 HostStream FailCreation(FlvStream *stream) {
-    if (stream->reader != NULL)
-        ReleaseStreamObjects(stream);
     DiscardStream(stream);
     return ReportFailure();
 }
@@ -41,14 +36,8 @@ HostStream TIMBAPI CreateFlvStream(HostFile file, uint32_t flags) {
         return ReportFailure();
     uint32_t one = 1;
     const HostChar16 *name = HostProc<QuerySourceNameProc>(HOST_QUERY_SOURCE_NAME)(file, &one);
-    stream->reader = OpenFlvReader(name);
-    if (stream->reader == NULL)
+    if (!OpenStreamOver(stream, name))
         return FailCreation(stream);
-    stream->payload = (uint8_t *)OsAlloc(initialPayloadBuffer, 0);
-    if (stream->payload == NULL)
-        return FailCreation(stream);
-    stream->audioLength = ScanAudio(stream->reader);
-    stream->state = InitialFormState();
     uint32_t streamFlags = (flags & CALLER_FLAGS_PASSED_ON) | (sourceFlags & SOURCE_FLAGS_PASSED_ON);
     stream->stream = TIMB_StreamCreateFileUser(0, streamFlags, &flvFileProcs, stream);
     // A host that called the close procedure meanwhile has made the record a

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <stddef.h>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "plugin/plugin.h"
 

@@ -20,16 +20,16 @@ enum SourceKind : uint32_t { SOURCE_FILE, SOURCE_MEMORY, SOURCE_URL, SOURCE_USER
 
 struct Source {
     SourceKind kind;
-    uint32_t flags;        // as opened; QuerySourceFlags answers them
-    std::u16string name;   // the local file; empty: none
-    OsFile file;           // file sources keep their file open until closed
-    const void *memory;    // memory sources: the block at address + offset
+    uint32_t flags;      // as opened; QuerySourceFlags answers them
+    std::u16string name; // the local file; empty: none
+    OsFile file;         // file sources keep their file open until closed
+    const void *memory;  // memory sources: the block at address + offset
     uint64_t offset;
     uint64_t length;
     std::string url;
-    FileProcTable procs;   // user sources: the caller's table, copied
+    FileProcTable procs; // user sources: the caller's table, copied
     void *user;
-    HostStream stream;     // bound by BindSourceToStream; 0: none
+    HostStream stream; // bound by BindSourceToStream; 0: none
     std::map<uint32_t, uint32_t> parameters;
 };
 
@@ -38,10 +38,11 @@ struct Stream {
     void *user;
     uint32_t system;
     uint32_t flags;
-    HostFile source;  // bound by BindSourceToStream; 0: none
-    uint32_t plugin;  // the plugin that created it; 0: none known
+    HostFile source;        // bound by BindSourceToStream; 0: none
+    uint32_t plugin;        // the plugin that created it; 0: none known
     uint32_t callsInFlight; // procedures running now, outside the lock
-    bool freeing;     // a free has begun: no new calls; the record goes once it ends
+    bool freeing;           // a free has begun: no new calls; the record goes once it ends
+    uint64_t position;      // where the next read starts: moved by reads and by seeks that succeed
 };
 
 struct Plugin {
@@ -55,7 +56,7 @@ struct State {
     std::condition_variable streamsChanged; // a stream's last call ended, or a freed stream went
     std::map<HostFile, Source> sources;
     std::map<HostStream, Stream> streams;
-    std::map<uint32_t, Plugin> plugins; // by handle; handles grow, so this is load order
+    std::map<uint32_t, Plugin> plugins;      // by handle; handles grow, so this is load order
     std::vector<SettingsProc> settingsProcs; // in the order added
     HostFile nextSource = 0x100;
     HostStream nextStream = 0x10000000;
@@ -88,8 +89,7 @@ HostFile TIMBAPI OpenFileSource(Bool32 memory, const void *file, uint64_t offset
                                 uint32_t one);
 HostFile TIMBAPI OpenUrlSource(const char *url, uint32_t offset, uint32_t flags, DownloadProc proc, void *user,
                                uint32_t one);
-HostFile TIMBAPI OpenUserSource(uint32_t system, uint32_t flags, const FileProcTable *procs, void *user,
-                                uint32_t one);
+HostFile TIMBAPI OpenUserSource(uint32_t system, uint32_t flags, const FileProcTable *procs, void *user, uint32_t one);
 void TIMBAPI CloseSource(HostFile file);
 const HostChar16 *TIMBAPI QuerySourceName(HostFile file, uint32_t *one);
 void TIMBAPI BindSourceToStream(HostFile file, HostStream stream);

@@ -36,10 +36,10 @@ bool FindStream(HostStream handle, Stream *stream) {
     return true;
 }
 
-// Runs `call` with a copy of the stream, counted as in flight meanwhile;
-// false, and `call` not run, when the stream is not open.
-template <typename Call>
-bool CallStream(HostStream handle, Call call) {
+// Runs `call` with a copy of the stream, counted as in flight meanwhile, and
+// keeps the position the call leaves in the copy; false, and `call` not run,
+// when the stream is not open.
+template <typename Call> bool CallStream(HostStream handle, Call call) {
     State &host = Host();
     Stream stream;
     {
@@ -54,6 +54,7 @@ bool CallStream(HostStream handle, Call call) {
     std::lock_guard<std::mutex> guard(host.lock);
     // Still there: a free waits for this call before it forgets the stream.
     Stream &after = host.streams.at(handle);
+    after.position = stream.position;
     if (--after.callsInFlight == 0 && after.freeing)
         host.streamsChanged.notify_all();
     return true;
@@ -137,7 +138,7 @@ TIMB_STANDIN_API HostStream TIMBAPI TIMB_StreamCreateFileUser(uint32_t system, u
         SetErrorCode(TIMB_STANDIN_ERROR_STREAM);
         return 0;
     }
-    Stream stream = {*procs, user, system, flags, 0, 0, 0, false};
+    Stream stream = {*procs, user, system, flags, 0, 0, 0, false, 0};
     State &host = Host();
     std::lock_guard<std::mutex> guard(host.lock);
     HostStream handle = host.nextStream++;
@@ -147,24 +148,44 @@ TIMB_STANDIN_API HostStream TIMBAPI TIMB_StreamCreateFileUser(uint32_t system, u
 
 void TimbRefuseNextStream(void) { refuseNextStream = true; }
 
+// Asks the read procedure for no more than is left before the length, so
+// the end answers 0 whatever the procedure answers past it.
 uint32_t TimbStreamRead(HostStream handle, void *buffer, uint32_t length) {
     uint32_t delivered = 0;
-    CallStream(handle, [&](const Stream &stream) { delivered = stream.procs.read(buffer, length, stream.user); });
+    CallStream(handle, [&](Stream &stream) {
+        uint64_t end = stream.procs.length(stream.user);
+        uint64_t left = end > stream.position ? end - stream.position : 0;
+        uint32_t want = (uint32_t)std::min<uint64_t>(length, left);
+        if (want != 0)
+            delivered = std::min(stream.procs.read(buffer, want, stream.user), want);
+        stream.position += delivered;
+    });
+    return delivered;
+}
+
+uint32_t TimbStreamReadRaw(HostStream handle, void *buffer, uint32_t length) {
+    uint32_t delivered = 0;
+    CallStream(handle, [&](Stream &stream) {
+        delivered = stream.procs.read(buffer, length, stream.user);
+        stream.position += delivered;
+    });
     return delivered;
 }
 
 Bool32 TimbStreamSeek(HostStream handle, uint64_t offset) {
     Bool32 moved = 0;
-    CallStream(handle, [&](const Stream &stream) {
+    CallStream(handle, [&](Stream &stream) {
         if (stream.procs.seek != nullptr)
             moved = stream.procs.seek(offset, stream.user);
+        if (moved)
+            stream.position = offset;
     });
     return moved;
 }
 
 uint64_t TimbStreamLength(HostStream handle) {
     uint64_t length = 0;
-    CallStream(handle, [&](const Stream &stream) { length = stream.procs.length(stream.user); });
+    CallStream(handle, [&](Stream &stream) { length = stream.procs.length(stream.user); });
     return length;
 }
 

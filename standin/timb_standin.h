@@ -61,12 +61,19 @@ TIMB_STANDIN_API Bool32 TimbPluginFree(uint32_t plugin);
    (the source is closed again) or the file does not open. */
 TIMB_STANDIN_API HostStream TimbStreamCreateFile(const char *utf8Path, uint32_t flags);
 
-/* A stream's bytes through its procedures. Read returns what the read
-   procedure reported; seek what the seek procedure answered. All three answer
-   0 for an unknown handle. */
+/* A stream's bytes through its procedures, read as a host that knows the
+   length reads them: TimbStreamRead delivers up to `length` bytes from the
+   stream's position, never past its length, and answers 0 at the end, so a
+   loop that reads until 0 stops. Seek answers what the seek procedure
+   answered and, when it succeeds, moves the position there. All answer 0
+   for an unknown handle. */
 TIMB_STANDIN_API uint32_t TimbStreamRead(HostStream stream, void *buffer, uint32_t length);
 TIMB_STANDIN_API Bool32 TimbStreamSeek(HostStream stream, uint64_t offset);
 TIMB_STANDIN_API uint64_t TimbStreamLength(HostStream stream);
+
+/* The read procedure's own answer, past the length too (where an add-on's
+   stream delivers zeros with the full count): for tests of the procedure. */
+TIMB_STANDIN_API uint32_t TimbStreamReadRaw(HostStream stream, void *buffer, uint32_t length);
 
 /* Calls the stream's close procedure once, after the calls in flight on it
    have returned, and forgets the stream; FALSE for an unknown handle or one
@@ -105,7 +112,7 @@ TIMB_STANDIN_API uint32_t TimbBadHandleCount(void);
 TIMB_STANDIN_API void TimbRefuseNextStream(void);
 
 /* The value SetSourceParameter last gave `param` of an open source: TRUE and
-   *value, or FALSE when it never did or the source is not open. */
+ *value, or FALSE when it never did or the source is not open. */
 TIMB_STANDIN_API Bool32 TimbSourceParameter(HostFile file, uint32_t param, uint32_t *value);
 
 #ifdef __cplusplus

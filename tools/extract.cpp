@@ -25,6 +25,7 @@
 #include "tools/jobs.h"
 #include "tools/output.h"
 #include "tools/report.h"
+#include "tools/stream_form.h"
 #include "tools/text.h"
 
 namespace {
@@ -120,7 +121,7 @@ const char *FormNameOf(const Input *input) {
     return input->survey.haveForm ? StreamFormName(&input->survey.firstForm) : "raw";
 }
 
-bool StreamIsAdts(const Input *input) { return input->survey.haveForm && input->survey.firstForm.head == HEAD_ADTS; }
+bool StreamIsAdts(const Input *input) { return input->survey.haveForm && StreamIsAdts(&input->survey.firstForm); }
 
 // Lines that say a file was written or skipped: not with -q, and not with
 // --json, whose document says it.
@@ -400,7 +401,7 @@ int WriteAudio(Extraction *extraction) {
 // Opens, checks, names and writes one input; whatever happens, *result says.
 void ExtractInput(Extraction *extraction, Jobs *jobs) {
     FileResult *result = extraction->result;
-    int status = OpenInput(extraction->entry->path, &extraction->input);
+    int status = OpenInput(extraction->entry->path, &extraction->input, true);
     if (status != STATUS_OK) {
         FailInput(extraction, status);
         return;

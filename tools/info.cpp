@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flv/codecs.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/gather.h"
@@ -13,6 +14,7 @@
 #include "tools/map.h"
 #include "tools/output.h"
 #include "tools/report.h"
+#include "tools/stream_form.h"
 #include "tools/summary.h"
 #include "tools/text.h"
 
@@ -45,26 +47,35 @@ bool IsLegacyTag(const FileSurvey *survey) {
     return survey->haveAudioHeader && TagLegacyCodec(survey->audioHeader) != nullptr;
 }
 
-// What a codec's own description says: the AAC config, the rate a codec
-// fixes, or the audio tag's rate and channels (and sample size for PCM).
-struct CodecFacts {
+// What a codec's own description says: the AAC config, the OpusHead, the
+// rate a codec fixes, or the audio tag's rate and channels (and sample size
+// for PCM).
+struct ShownFacts {
     uint32_t rate;       // 0: not known
     uint32_t channels;   // 0: not known
     uint32_t sampleBits; // 0: means nothing for this codec
+    uint32_t codeBits;   // Flash ADPCM's code size; 0: not this codec
     bool aac;
 };
 
-CodecFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
-    CodecFacts facts = {0, 0, 0, false};
-    if (codec->sequenceStart == RULE_AAC_CONFIG) {
-        facts.aac = survey->haveAacConfig;
+bool IsAacCodec(const CodecEntry *codec) { return codec->sequenceStart == RULE_AAC_CONFIG; }
+
+ShownFacts FactsOf(const FileSurvey *survey, const CodecEntry *codec) {
+    ShownFacts facts = {0, 0, 0, 0, false};
+    if (IsAacCodec(codec)) {
+        const AacConfig *config = &survey->facts.aacConfig;
+        facts.aac = survey->facts.haveAacConfig;
         if (facts.aac) {
-            facts.rate = survey->aacConfig.rate;
-            facts.channels = AacChannelCount(survey->aacConfig.channelConfig);
+            facts.rate = config->haveRate ? config->rate : 0;
+            facts.channels = config->haveChannelConfig ? AacChannelCount(config->channelConfig) : 0;
         }
         return facts;
     }
     facts.rate = codec->fixedRate;
+    if (codec->sequenceStart == RULE_OPUS_HEAD)
+        facts.channels = survey->facts.opusChannels;
+    if (codec->codedFrames == RULE_ADPCM)
+        facts.codeBits = survey->facts.adpcmCodeBits;
     if (IsLegacyTag(survey) && TagLegacyCodec(survey->audioHeader) == codec) {
         if (facts.rate == 0)
             facts.rate = TagRate(survey->audioHeader);
@@ -80,23 +91,80 @@ std::string StreamFormText(const FileSurvey *survey) {
     return std::string(StreamFormName(&survey->firstForm)) + " (" + StreamExtension(&survey->firstForm) + ")";
 }
 
+// Speex's band, from its frames: wideband layers over all of them, none, or some.
+const char *SpeexBand(const CodecFacts *facts) {
+    if (facts->speexWidebandFrames == facts->speexFrames)
+        return "wideband";
+    return facts->speexWidebandFrames == 0 ? "narrowband" : "mixed";
+}
+
+// The most common count of frames in a record; the fewest and most in `range`.
+uint32_t SpeexCommonFrames(const CodecFacts *facts, uint32_t range[2]) {
+    uint32_t common = 0;
+    uint64_t records = 0;
+    for (const auto &count : facts->speexRecordsByFrames)
+        if (count.second > records) {
+            records = count.second;
+            common = count.first;
+        }
+    range[0] = facts->speexRecordsByFrames.begin()->first;
+    range[1] = facts->speexRecordsByFrames.rbegin()->first;
+    return common;
+}
+
+std::string SpeexText(const CodecFacts *facts) {
+    uint32_t range[2];
+    uint32_t common = SpeexCommonFrames(facts, range);
+    std::string text = std::string(", ") + SpeexBand(facts) + ", " + std::to_string(common) + " frame" +
+                       (common == 1 ? "" : "s") + " a record";
+    if (range[0] != range[1])
+        text += " (" + std::to_string(range[0]) + " to " + std::to_string(range[1]) + ")";
+    return text;
+}
+
+std::string JsonSpeex(const CodecFacts *facts) {
+    if (facts->speexFrames == 0)
+        return "null";
+    uint32_t range[2];
+    uint32_t common = SpeexCommonFrames(facts, range);
+    return "{\"band\":" + JsonString(SpeexBand(facts)) +
+           ",\"frames_per_record\":{\"most_common\":" + std::to_string(common) +
+           ",\"fewest\":" + std::to_string(range[0]) + ",\"most\":" + std::to_string(range[1]) + "}}";
+}
+
+bool AacConfigWhole(const AacConfig *config) {
+    return config->haveObjectType && config->haveRate && config->haveChannelConfig;
+}
+
+// The config's own fields, as far as it holds them.
+std::string AacConfigText(const AacConfig *config) {
+    if (AacConfigWhole(config))
+        return " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) +
+               "), channel configuration " + std::to_string(config->channelConfig);
+    std::string text = ", incomplete sequence header";
+    if (config->haveObjectType)
+        text += ": " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) + ")";
+    else
+        text += " (it holds no field)";
+    return text;
+}
+
 void PrintCodecText(const FileSurvey *survey) {
     const CodecEntry *codec = LeadingCodec(survey);
     if (codec == nullptr) {
         printf("  codec            none\n");
         return;
     }
-    CodecFacts facts = FactsOf(survey, codec);
+    ShownFacts facts = FactsOf(survey, codec);
     std::string text = codec->name;
-    if (codec->sequenceStart == RULE_AAC_CONFIG && facts.aac) {
-        const AacConfig *config = &survey->aacConfig;
-        text += " " + AacProfileText(config) + " (object type " + std::to_string(config->objectType) +
-                "), channel configuration " + std::to_string(config->channelConfig);
-    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
-        text += ", no sequence header";
-    }
+    if (IsAacCodec(codec))
+        text += facts.aac ? AacConfigText(&survey->facts.aacConfig) : ", no sequence header";
+    if (codec->codedFrames == RULE_SPEEX && survey->facts.speexFrames != 0)
+        text += SpeexText(&survey->facts);
     if (facts.rate != 0)
         text += ", " + std::to_string(facts.rate) + " Hz";
+    if (facts.codeBits != 0)
+        text += ", " + std::to_string(facts.codeBits) + "-bit codes";
     if (facts.sampleBits != 0)
         text += ", " + std::to_string(facts.sampleBits) + "-bit";
     if (facts.channels != 0)
@@ -131,17 +199,24 @@ void PrintLossText(const FileSurvey *survey, bool verbose) {
     PrintStretchesText(survey, verbose);
 }
 
-void PrintIndexText(const FileSurvey *survey) {
-    printf("  position index   slot  position     count\n");
-    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++)
-        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot, survey->index[slot].position,
-               survey->index[slot].count);
+uint32_t IndexSlots(const FileSurvey *survey) { return survey->index != nullptr ? survey->index->used : 0; }
+
+// The summary always; every slot with --index.
+void PrintIndexText(const FileSurvey *survey, bool slots) {
+    printf("  position index   %" PRIu32 " slots, one at least every %u KiB of file where audio records end\n",
+           IndexSlots(survey), (unsigned)(INDEX_SPACING / 1024));
+    if (!slots || IndexSlots(survey) == 0)
+        return;
+    printf("                   slot  position     count\n");
+    for (uint32_t slot = 0; slot < IndexSlots(survey); slot++)
+        printf("                   %4" PRIu32 "  %8" PRIu64 "  %8" PRIu64 "\n", slot,
+               survey->index->slots[slot].position, survey->index->slots[slot].count);
 }
 
 void PrintInfoText(const Input *input, const Options *options) {
     const FileSurvey *survey = &input->survey;
     printf("%s\n", input->name.c_str());
-    printf("  audio bytes      %" PRIu64 "\n", input->audioBytes);
+    printf("  audio bytes      %" PRIu64 "\n", survey->streamBytes);
     printf("  stream form      %s\n", StreamFormText(survey).c_str());
     PrintCodecText(survey);
     printf("  records          audio %" PRIu64 ", video %" PRIu64 ", script %" PRIu64 ", other %" PRIu64 "\n",
@@ -153,30 +228,43 @@ void PrintInfoText(const Input *input, const Options *options) {
         printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu64 "\n",
                RecordKindName(RecordKindOf(survey->largestType)), survey->largestSize, survey->largestPosition);
     PrintLossText(survey, options->verbose);
-    if (options->index)
-        PrintIndexText(survey);
+    if (options->index || options->verbose)
+        PrintIndexText(survey, options->index);
 }
 
 std::string JsonNumberOrNull(uint64_t value) { return value != 0 ? std::to_string(value) : "null"; }
+
+std::string JsonFieldOrNull(bool held, uint64_t value) { return held ? std::to_string(value) : "null"; }
+
+// The config's fields; those it does not hold are null.
+std::string JsonAacConfig(const AacConfig *config) {
+    std::string profile = config->haveObjectType ? JsonString(AacProfileText(config)) : "null";
+    return "{\"profile\":" + profile +
+           ",\"object_type\":" + JsonFieldOrNull(config->haveObjectType, config->objectType) +
+           ",\"rate\":" + JsonFieldOrNull(config->haveRate, config->rate) +
+           ",\"channel_config\":" + JsonFieldOrNull(config->haveChannelConfig, config->channelConfig) +
+           ",\"complete\":" + (AacConfigWhole(config) ? "true" : "false") + "}";
+}
 
 std::string JsonAudioFormat(const FileSurvey *survey) {
     const CodecEntry *codec = LeadingCodec(survey);
     if (codec == nullptr)
         return "null";
-    CodecFacts facts = FactsOf(survey, codec);
+    ShownFacts facts = FactsOf(survey, codec);
     std::string json = "{\"codec\":" + JsonString(codec->id) + ",\"codec_name\":" + JsonString(codec->name);
     if (IsLegacyTag(survey))
         json += ",\"sound_format\":" + std::to_string(TagSoundFormat(survey->audioHeader));
     json += ",\"rate\":" + JsonNumberOrNull(facts.rate) + ",\"sample_size\":" + JsonNumberOrNull(facts.sampleBits) +
             ",\"channels\":" + JsonNumberOrNull(facts.channels);
-    if (facts.aac) {
-        const AacConfig *config = &survey->aacConfig;
-        json += ",\"aac\":{\"profile\":" + JsonString(AacProfileText(config)) +
-                ",\"object_type\":" + std::to_string(config->objectType) + ",\"rate\":" + std::to_string(config->rate) +
-                ",\"channel_config\":" + std::to_string(config->channelConfig) + "}";
-    } else if (codec->sequenceStart == RULE_AAC_CONFIG) {
+    if (facts.aac)
+        json += ",\"aac\":" + JsonAacConfig(&survey->facts.aacConfig);
+    else if (IsAacCodec(codec))
         json += ",\"aac\":null";
-    }
+    if (codec->codedFrames == RULE_SPEEX)
+        json += ",\"speex\":" + JsonSpeex(&survey->facts);
+    if (codec->codedFrames == RULE_ADPCM)
+        json += ",\"adpcm\":" + (facts.codeBits != 0 ? "{\"bits_per_code\":" + std::to_string(facts.codeBits) + "}"
+                                                     : std::string("null"));
     return json + "}";
 }
 
@@ -197,10 +285,10 @@ std::string JsonStretches(const FileSurvey *survey) {
 
 std::string JsonIndex(const FileSurvey *survey) {
     std::string json = "[";
-    for (uint32_t slot = 0; slot < SEEK_INDEX_SLOTS; slot++) {
+    for (uint32_t slot = 0; slot < IndexSlots(survey); slot++) {
         json += slot == 0 ? "" : ",";
-        json += "{\"position\":" + std::to_string(survey->index[slot].position) +
-                ",\"count\":" + std::to_string(survey->index[slot].count) + "}";
+        json += "{\"position\":" + std::to_string(survey->index->slots[slot].position) +
+                ",\"count\":" + std::to_string(survey->index->slots[slot].count) + "}";
     }
     return json + "]";
 }
@@ -226,7 +314,7 @@ std::string InfoJson(const Input *input, const Options *options) {
     char duration[32];
     snprintf(duration, sizeof duration, "%.3f", DurationSeconds(survey));
     std::string json =
-        "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(input->audioBytes) +
+        "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(survey->streamBytes) +
         ",\"file_size\":" + std::to_string(survey->fileSize) + ",\"stream_form\":" + JsonStreamForm(survey) +
         ",\"records\":" + JsonRecords(survey) + ",\"audio_format\":" + JsonAudioFormat(survey) +
         ",\"duration\":" + duration + ",\"largest_record\":" + JsonLargestRecord(survey) +
@@ -319,15 +407,18 @@ void SurveyOne(void *context, Jobs *, size_t index) {
     StartFileEnd(&job->end);
     SurveyObserver observer = {ObserveRecord, job};
     job->input.observer = &observer;
-    job->input.indexShown = run->options->index;
     if (entry->status == STATUS_OK) {
-        job->status = OpenInput(entry->path, &job->input);
+        job->status = OpenInput(entry->path, &job->input, false);
     } else {
         job->status = entry->status;
         job->input.file = entry->path;
         job->input.problem = entry->problem;
     }
-    CloseInput(&job->input);
+    // The position index is kept for its printing (its slots, or with -v
+    // their number); all else goes now, so a file that waits for an earlier
+    // one holds no more than its facts.
+    if (!run->options->index && !run->options->verbose)
+        CloseInput(&job->input);
     job->input.observer = nullptr;
     run->done[index] = job;
     AdvanceProgress(entry->size, 0);
@@ -374,6 +465,7 @@ void PrintOne(void *context, size_t index) {
     if (run->firstFailure == STATUS_OK)
         run->firstFailure = status;
     CountFile(&run->summary, job->status, &job->input, &job->end);
+    CloseInput(&job->input);
     delete job;
     run->done[index] = nullptr;
 }

@@ -4,10 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
 #include <vector>
 
-#include "flv/stream.h"
 #include "standin/timb_standin.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
@@ -19,8 +17,6 @@ namespace {
 
 const uint32_t NO_STREAM_FLAGS = 0;
 const size_t SPOOL_CHUNK = 65536;
-
-std::mutex surveyTurn;
 
 // What the core's reader would not say: whether the file opens at all, and
 // whether it holds a whole FLV header (the reader accepts a file of 4 to 8
@@ -102,17 +98,6 @@ void IdentifyUsersFile(Input *input) {
         input->identified = OsIdentifyPath(input->path.c_str(), &input->identity) != 0;
 }
 
-// The core's scan keeps one position index for the process, which the
-// survey copies out as it stands. Where the copy is shown, surveys take
-// turns; elsewhere another thread's scan may have changed the index under
-// the copy, which is then never looked at.
-void SurveyWithIndex(FlvReader *reader, Input *input) {
-    std::unique_lock<std::mutex> turn(surveyTurn, std::defer_lock);
-    if (input->indexShown)
-        turn.lock();
-    SurveyFile(reader, &input->survey, input->observer);
-}
-
 // The core's reader, the same the add-on opens, surveys the file.
 int SurveyInput(Input *input) {
     std::u16string path16;
@@ -124,10 +109,9 @@ int SurveyInput(Input *input) {
     FlvReader *reader = OpenFlvReader(path16.c_str());
     if (reader == nullptr)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)");
-    SurveyWithIndex(reader, input);
-    FlvStream owner = {};
-    owner.reader = reader;
-    ReleaseStreamObjects(&owner);
+    SurveyFile(reader, &input->survey, input->observer);
+    CloseFlvReader(reader);
+    input->audioBytes = input->survey.streamBytes;
     return STATUS_OK;
 }
 
@@ -166,7 +150,7 @@ void UnloadAddOn(AddOn *addOn) {
     addOn->plugin = 0;
 }
 
-int OpenInput(const std::string &file, Input *input) {
+int OpenInput(const std::string &file, Input *input, bool withStream) {
     input->file = file;
     bool standardInput = file == STANDARD_INPUT;
     input->name = standardInput ? "standard input" : file;
@@ -177,12 +161,13 @@ int OpenInput(const std::string &file, Input *input) {
     int status = standardInput ? SpoolStandardInput(input) : CheckPathKind(input);
     if (status == STATUS_OK)
         status = SurveyInput(input);
-    if (status == STATUS_OK)
+    if (status == STATUS_OK && withStream)
         status = OpenAddOnStream(input);
     return status;
 }
 
 void CloseInput(Input *input) {
+    EndSurvey(&input->survey);
     if (input->stream != 0)
         TimbStreamFree(input->stream);
     input->stream = 0;

@@ -31,17 +31,18 @@ struct Input {
     OsFileIdentity identity;
     std::string problem;            // why it was refused, in words
     const SurveyObserver *observer; // set before OpenInput: shown every record the survey walks; null: none
-    bool indexShown;                // set before OpenInput: survey.index is shown, so must be this file's
     uint64_t fileSize;              // when the survey began
     FileSurvey survey;
     HostStream stream;   // the add-on's stream; 0 when not open
     uint64_t audioBytes; // the stream's length
 };
 
-// Opens `file` through the add-on and surveys it. STATUS_OK, or the status
+// Surveys `file` and, with `withStream`, opens the add-on's stream over it;
+// without, the length is the survey's, which counts as the add-on does.
+// STATUS_OK, or the status
 // of the kind of bad input after a one-line message that names the file
 // (also kept in input->problem). Close it in either case.
-int OpenInput(const std::string &file, Input *input);
+int OpenInput(const std::string &file, Input *input, bool withStream);
 
 // Closes the stream and removes a spooled copy.
 void CloseInput(Input *input);

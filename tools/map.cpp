@@ -218,12 +218,14 @@ void AppendLegend(std::string *svg) {
 
 void StartFileEnd(FileEnd *end) {
     end->recordsEnd = FLV_FIRST_RECORD;
+    end->lastRecord = FLV_FIRST_RECORD;
     end->recordCut = false;
     end->cutAt = 0;
 }
 
 void NoteRecordEnd(FileEnd *end, const SurveyRecord *record) {
     end->recordsEnd = record->position + FLV_RECORD_OVERHEAD + record->size;
+    end->lastRecord = record->position;
     if (!record->whole) {
         end->recordCut = true;
         end->cutAt = record->position;
@@ -233,6 +235,9 @@ void NoteRecordEnd(FileEnd *end, const SurveyRecord *record) {
 bool FileIsCutOff(const FileEnd *end, const FileSurvey *survey, uint64_t *cutAt) {
     *cutAt = end->cutAt;
     if (end->recordCut)
+        return true;
+    *cutAt = end->lastRecord;
+    if (end->recordsEnd > survey->fileSize)
         return true;
     // Bytes after a damaged stretch at the end are the stretch's.
     if (!survey->stretches.empty() && survey->stretches.back().end >= survey->fileSize)

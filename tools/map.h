@@ -19,16 +19,18 @@
 // short. Fed every record by NoteRecordEnd.
 struct FileEnd {
     uint64_t recordsEnd; // just past the last record walked
-    bool recordCut;      // the last record is not whole
+    uint64_t lastRecord; // where the last record walked starts
+    bool recordCut;      // a record is said not to be whole
     uint64_t cutAt;      // where that record starts
 };
 
 void StartFileEnd(FileEnd *end);
 void NoteRecordEnd(FileEnd *end, const SurveyRecord *record);
 
-// 1 when the file ends inside a record: its last record cut short, or after
-// its last whole record a few bytes that cannot be a record header (beyond
-// the final size field). *cutAt is where the cut record starts.
+// 1 when the file ends inside a record: its last record cut short (said
+// so, or reaching past the end of the file), or after its last whole record
+// a few bytes that cannot be a record header (beyond the final size field).
+// *cutAt is where the cut record starts.
 bool FileIsCutOff(const FileEnd *end, const FileSurvey *survey, uint64_t *cutAt);
 
 // What one column of the picture holds.

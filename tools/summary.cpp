@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "flv/codecs.h"
 #include "tools/exit_status.h"
+#include "tools/stream_form.h"
 #include "tools/text.h"
 
 namespace {

@@ -1,90 +1,107 @@
 #include "tools/survey.h"
 
-#include <string.h>
+#include "flv/codecs.h"
+#include "flv/form_opus.h"
+#include "flv/form_speex.h"
+#include "flv/scan.h"
 
 namespace {
 
-const uint32_t TIMESTAMP_OFFSET = 8; // in the record: 24 low bits, then 8 high bits
+struct Surveying {
+    FileSurvey *survey;
+    FlvReader *reader;
+    const SurveyObserver *observer;
+};
 
-// PeekRecord has made sure the whole record header is in the window.
-uint32_t CurrentTimestamp(const FlvReader *reader) {
-    const uint8_t *at = reader->window + reader->cursor + TIMESTAMP_OFFSET;
-    return (uint32_t)at[3] << 24 | (uint32_t)at[0] << 16 | (uint32_t)at[1] << 8 | at[2];
-}
-
-void NoteRecord(FileSurvey *survey, uint32_t type, uint32_t size, uint64_t position, uint32_t timestamp) {
-    survey->records[RecordKindOf(type)]++;
-    if (!survey->anyRecord || timestamp < survey->firstTimestamp)
-        survey->firstTimestamp = timestamp;
-    if (!survey->anyRecord || timestamp > survey->lastTimestamp)
-        survey->lastTimestamp = timestamp;
-    if (!survey->anyRecord || size > survey->largestSize) {
-        survey->largestType = type;
-        survey->largestSize = size;
-        survey->largestPosition = position;
+void NoteRecord(FileSurvey *survey, const WalkRecord *record) {
+    survey->records[RecordKindOf(record->type)]++;
+    if (!survey->anyRecord || record->timestamp < survey->firstTimestamp)
+        survey->firstTimestamp = record->timestamp;
+    if (!survey->anyRecord || record->timestamp > survey->lastTimestamp)
+        survey->lastTimestamp = record->timestamp;
+    if (!survey->anyRecord || record->size > survey->largestSize) {
+        survey->largestType = record->type;
+        survey->largestSize = record->size;
+        survey->largestPosition = record->position;
     }
     survey->anyRecord = true;
+    if (record->afterStretch)
+        survey->stretches.push_back({record->stretchStart, record->position});
 }
 
-void NoteAudioForm(FileSurvey *survey, const RecordForm *form, uint32_t length) {
-    survey->streamBytes += length;
+// A byte of the record's source, where the reader stands; 0 when it
+// cannot be had.
+uint8_t SourceByte(FlvReader *reader, const RecordForm *form, uint32_t at) {
+    uint8_t byte = 0;
+    if (at >= form->sourceLength || ReadPayload(reader, form->sourceOffset + at, &byte, 1) != 1)
+        return 0;
+    return byte;
+}
+
+// Walks a Speex record's frames again, from its packet's bytes.
+void NoteSpeexFrames(CodecFacts *facts, FlvReader *reader, const RecordForm *form) {
+    std::vector<uint8_t> packet(form->sourceLength);
+    SpeexPage page;
+    if (ReadPayload(reader, form->sourceOffset, packet.data(), form->sourceLength) != form->sourceLength ||
+        !SpeexPageOf(packet.data(), form->sourceLength, &page))
+        return;
+    facts->speexRecordsByFrames[page.frames]++;
+    facts->speexFrames += page.frames;
+    facts->speexWidebandFrames += page.widebandFrames;
+}
+
+void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
+    CodecFacts *facts = &surveying->survey->facts;
+    if (form->rule == RULE_AAC_CONFIG && !facts->haveAacConfig) {
+        facts->haveAacConfig = true;
+        facts->aacConfig = form->config;
+    }
+    if (form->rule == RULE_OPUS_HEAD && facts->opusChannels == 0)
+        facts->opusChannels = SourceByte(surveying->reader, form, OPUS_HEAD_CHANNELS_AT);
+    // The first 2 bits of its data hold the code size less 2.
+    if (form->rule == RULE_ADPCM && facts->adpcmCodeBits == 0 && form->sourceLength != 0)
+        facts->adpcmCodeBits = (SourceByte(surveying->reader, form, 0) >> 6) + 2;
+    if (form->rule == RULE_SPEEX && form->bodyLength != 0)
+        NoteSpeexFrames(facts, surveying->reader, form);
+}
+
+void NoteAudioRecord(Surveying *surveying, const WalkRecord *record) {
+    FileSurvey *survey = surveying->survey;
+    const RecordForm *form = &record->form;
+    if (record->size != 0 && !survey->haveAudioHeader) {
+        survey->haveAudioHeader = true;
+        survey->audioHeader = form->tagByte;
+    }
     survey->undeliverableBytes += form->undeliverable;
-    if (length != 0 && !survey->haveForm) {
+    if (record->contribution != 0 && !survey->haveForm) {
         survey->haveForm = true;
         survey->firstForm = *form;
     }
-    if (form->rule == RULE_AAC_CONFIG && !survey->haveAacConfig) {
-        survey->haveAacConfig = true;
-        survey->aacConfig = form->config;
-    }
-    if (form->rule == RULE_AAC_FRAME && length == 0 && form->whole)
+    if (form->rule == RULE_AAC_FRAME && record->contribution == 0 && form->whole)
         survey->aacFramesWithoutConfig++;
+    NoteCodecFacts(surveying, form);
 }
 
-// Returns the record's contribution; *whole says whether the file holds it all.
-uint32_t WalkAudioRecord(FlvReader *reader, FileSurvey *survey, uint32_t size, FormState *state, bool *whole) {
-    FormState after;
-    RecordForm form;
-    uint32_t length = FrameAudioRecord(reader, size, state, &after, &form);
-    *state = after;
-    if (size != 0 && !survey->haveAudioHeader) {
-        survey->haveAudioHeader = true;
-        survey->audioHeader = form.tagByte;
-    }
-    NoteAudioForm(survey, &form, length);
-    *whole = form.whole != 0;
-    return length;
+void ShowRecord(const SurveyObserver *observer, const WalkRecord *walked) {
+    bool audio = walked->type == FLV_AUDIO_TAG;
+    SurveyRecord record = {walked->position,
+                           walked->type,
+                           walked->size,
+                           walked->timestamp,
+                           audio ? walked->contribution : 0,
+                           !audio || walked->form.whole,
+                           walked->afterStretch,
+                           walked->stretchStart};
+    observer->record(observer->context, &record);
 }
 
-void NoteStretch(FileSurvey *survey, const FlvReader *reader, uint64_t end) {
-    if (reader->passedStretch)
-        survey->stretches.push_back({reader->stretchStart, end});
-}
-
-void WalkRecords(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
-    FormState state = InitialFormState();
-    uint32_t type = 0, size = 0;
-    RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, FLV_WINDOW);
-    while (PeekRecord(reader, &type, &size)) {
-        NoteStretch(survey, reader, reader->recordPos);
-        SurveyRecord record = {};
-        record.position = reader->recordPos;
-        record.type = type;
-        record.size = size;
-        record.timestamp = CurrentTimestamp(reader);
-        record.afterStretch = reader->passedStretch != 0;
-        record.stretchStart = record.afterStretch ? reader->stretchStart : 0;
-        NoteRecord(survey, type, size, record.position, record.timestamp);
-        if (type == FLV_AUDIO_TAG)
-            record.contribution = WalkAudioRecord(reader, survey, size, &state, &record.whole);
-        else
-            record.whole = PayloadBytesPresent(reader, size) == size;
-        if (observer != nullptr)
-            observer->record(observer->context, &record);
-        SkipRecord(reader);
-    }
-    NoteStretch(survey, reader, reader->fileSize);
+void NoteWalkedRecord(void *context, const WalkRecord *record, const WalkPosition *) {
+    Surveying *surveying = (Surveying *)context;
+    NoteRecord(surveying->survey, record);
+    if (record->type == FLV_AUDIO_TAG)
+        NoteAudioRecord(surveying, record);
+    if (surveying->observer != nullptr)
+        ShowRecord(surveying->observer, record);
 }
 
 } // namespace
@@ -109,9 +126,16 @@ uint32_t RecordKindOf(uint32_t type) {
 
 void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
     survey->fileSize = OsFileSize(reader->file);
-    // For the index it builds; the length info reports is the add-on stream's own.
-    ScanAudio(reader);
-    memcpy(survey->index, seekIndex.slots, sizeof survey->index);
-    WalkRecords(reader, survey, observer);
-    RefillWindow(reader, FLV_FIRST_RECORD);
+    survey->index = CreateIndex(survey->fileSize);
+    Surveying surveying = {survey, reader, observer};
+    WalkObserver walkObserver = {NoteWalkedRecord, &surveying};
+    survey->streamBytes = ScanAudio(reader, survey->index, &walkObserver);
+    // A stretch that runs to the end of the file has no record after it.
+    if (reader->passedStretch)
+        survey->stretches.push_back({reader->stretchStart, reader->fileSize});
+}
+
+void EndSurvey(FileSurvey *survey) {
+    FreeIndex(survey->index);
+    survey->index = nullptr;
 }

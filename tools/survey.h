@@ -1,17 +1,19 @@
 // flvaudio's own look at an FLV file, for what `info` reports and how
-// `extract` names its output. It walks the records with the core's reader and
-// frames the audio ones with the core's codec table, and runs the core's
-// scan, so the forms, lengths and position index it shows are exactly the
-// add-on's; the audio bytes themselves always come from the add-on's stream.
+// `extract` names its output. It is the add-on's scan, run with the core's
+// reader and codec table and watched record by record: one walk gives the
+// stream's length, its position index, the forms and the records, so what
+// it shows is exactly what the add-on makes of the file.
 #ifndef FLVAUDIO_SURVEY_H
 #define FLVAUDIO_SURVEY_H
 
 #include <stdint.h>
 
+#include <map>
 #include <vector>
 
-#include "flv/forms.h"
-#include "flv/scan.h"
+#include "flv/index.h"
+#include "flv/reader.h"
+#include "flv/record_form.h"
 
 enum RecordKind : uint32_t { RECORD_AUDIO, RECORD_VIDEO, RECORD_SCRIPT, RECORD_OTHER, RECORD_KINDS };
 
@@ -22,26 +24,6 @@ uint32_t RecordKindOf(uint32_t type);
 struct DamagedStretch {
     uint64_t start;
     uint64_t end;
-};
-
-struct FileSurvey {
-    uint64_t fileSize;
-    IndexSlot index[SEEK_INDEX_SLOTS];
-    uint64_t records[RECORD_KINDS];
-    bool anyRecord;
-    uint32_t largestType, largestSize;
-    uint64_t largestPosition;
-    uint32_t firstTimestamp, lastTimestamp; // milliseconds, smallest and largest
-    bool haveAudioHeader;
-    uint8_t audioHeader; // the first byte of the first audio record with a payload
-    bool haveForm;
-    RecordForm firstForm; // of the first record that adds to the stream: the stream's form
-    bool haveAacConfig;
-    AacConfig aacConfig;           // the first AAC config met
-    uint64_t streamBytes;          // what the records add up to, as the add-on counts them
-    uint64_t undeliverableBytes;   // in records cut short that the stream cannot deliver
-    uint64_t aacFramesWithoutConfig; // raw AAC frames left out: no usable config in force
-    std::vector<DamagedStretch> stretches;
 };
 
 // One record as the survey's walk meets it, for looks at every record.
@@ -61,9 +43,42 @@ struct SurveyObserver {
     void *context;
 };
 
-// Scans and walks the file the reader has open, showing `observer` (null:
-// none) every record in file order. The reader ends where the scan leaves
-// it; the file is not otherwise changed.
+// What the codec's own data says, beyond the tag's first byte.
+struct CodecFacts {
+    bool haveAacConfig;
+    AacConfig aacConfig;    // the first AAC config met
+    uint32_t opusChannels;  // from the OpusHead that began the stream; 0: none
+    uint32_t adpcmCodeBits; // Flash ADPCM: the code size of the first record; 0: none
+    // Speex: how many records hold each count of frames, and of all their
+    // frames, how many have a wideband layer.
+    std::map<uint32_t, uint64_t> speexRecordsByFrames;
+    uint64_t speexFrames;
+    uint64_t speexWidebandFrames;
+};
+
+struct FileSurvey {
+    uint64_t fileSize;
+    uint64_t streamBytes; // the stream's length, as the add-on counts it
+    FlvIndex *index;      // the stream's own position index; null when it has none
+    uint64_t records[RECORD_KINDS];
+    bool anyRecord;
+    uint32_t largestType, largestSize;
+    uint64_t largestPosition;
+    uint32_t firstTimestamp, lastTimestamp; // milliseconds, smallest and largest
+    bool haveAudioHeader;
+    uint8_t audioHeader; // the first byte of the first audio record with a payload
+    bool haveForm;
+    RecordForm firstForm; // of the first record that adds to the stream: the stream's form
+    CodecFacts facts;
+    uint64_t undeliverableBytes;     // in records cut short that the stream cannot deliver
+    uint64_t aacFramesWithoutConfig; // raw AAC frames left out: no usable config in force
+    std::vector<DamagedStretch> stretches;
+};
+
+// Scans the file the reader has open, once, showing `observer` (may be
+// null) every record. The reader ends at the first record; the file is not
+// otherwise touched. Release the survey's index with EndSurvey.
 void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer);
+void EndSurvey(FileSurvey *survey);
 
 #endif

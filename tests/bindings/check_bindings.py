@@ -113,26 +113,44 @@ def read_pascal(path, problems):
     return found
 
 
+def csharp_types(arguments, where, problems):
+    types = []
+    for argument in arguments.split(","):
+        argument = re.sub(r"\[[^\]]*\]", "", argument).strip()
+        types.append(canonical(CSHARP_TYPES, argument.rsplit(" ", 1)[0], where, problems))
+    return types
+
+
 def read_csharp(path, problems):
+    """The C# binding: each export is a public static function that calls a
+    delegate of the same signature, NAMEFunction, loaded from the library."""
     text = without_comments(open(path).read(), r"//[^\n]*|/\*.*?\*/")
     found = Declarations()
     for name, value in re.findall(r"public const \w+ (TIMB_FLV_\w+) = (.+?);", text):
         found.constants[name] = value_of(value)
+    # Values chosen at run time, by the system.
+    for name, value in re.findall(r"public static readonly \w+ (TIMB_FLV_\w+) = (.+?);", text):
+        found.constants[name] = value.strip()
     for name, body in re.findall(r"public struct (\w+)\s*\{(.*?)\}", text, re.S):
         found.records[name] = re.findall(r"public \S+ (\w+);", body)
     for attribute, name in re.findall(r"(\[[^\]]*\])\s*public delegate \S+ (\w+)\(", text):
         found.procedures.add(name)
         if "CallingConvention.Winapi" not in attribute:
             problems.append(f"TimbFlv.cs {name}: not CallingConvention.Winapi")
+    delegates = {}
     for attribute, result, name, arguments in re.findall(
-            r"(\[DllImport[^\]]*\])\s*public static extern (\S+) (\w+)\((.*?)\);", text, re.S):
+            r"(\[[^\]]*\])\s*internal delegate (\S+) (\w+Function)\((.*?)\);", text, re.S):
         where = f"TimbFlv.cs {name}"
         if "CallingConvention.Winapi" not in attribute:
             problems.append(f"{where}: not CallingConvention.Winapi")
-        types = [canonical(CSHARP_TYPES, result, where, problems)]
-        for argument in arguments.split(","):
-            argument = re.sub(r"\[[^\]]*\]", "", argument).strip()
-            types.append(canonical(CSHARP_TYPES, argument.rsplit(" ", 1)[0], where, problems))
+        delegates[name] = [canonical(CSHARP_TYPES, result, where, problems)] + csharp_types(arguments, where, problems)
+    for result, name, arguments in re.findall(r"public static (\S+) (TIMB\w+)\((.*?)\)\s*\{", text, re.S):
+        where = f"TimbFlv.cs {name}"
+        types = [canonical(CSHARP_TYPES, result, where, problems)] + csharp_types(arguments, where, problems)
+        if name + "Function" not in delegates:
+            problems.append(f"{where}: no delegate {name}Function to call the export through")
+        elif delegates[name + "Function"] != types:
+            problems.append(f"{where}: its delegate's types {delegates[name + 'Function']} differ from {types}")
         found.functions[name] = types
     return found
 

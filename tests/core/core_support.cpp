@@ -31,7 +31,6 @@ namespace core {
 
 namespace {
 
-const uint32_t initialPayloadBuffer = 128;
 const HostFile openedSource = 0x51;
 
 Bytes RecordHeader(uint8_t type, uint32_t size) {
@@ -57,8 +56,9 @@ std::vector<Tag> RandomNonZeroTags(uint32_t seed, size_t count, uint32_t largest
     std::mt19937 random(seed);
     std::vector<Tag> tags = fixture::RandomTags(random, count, largestPayload);
     for (size_t i = 0; i < tags.size(); i++)
-        tags[i].payload = tags[i].type == fixture::AUDIO ? AudioPayload(tags[i].payload.size(), seed * 1000 + (uint32_t)i)
-                                                         : NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
+        tags[i].payload = tags[i].type == fixture::AUDIO
+                              ? AudioPayload(tags[i].payload.size(), seed * 1000 + (uint32_t)i)
+                              : NonZeroPattern(tags[i].payload.size(), seed * 1000 + (uint32_t)i);
     return tags;
 }
 
@@ -81,24 +81,26 @@ std::vector<Boundary> BoundariesOfFile(const Bytes &file) {
 
 std::vector<IndexSlot> ExpectedSlots(const std::vector<Boundary> &boundaries, uint64_t fileSize) {
     std::vector<IndexSlot> slots;
-    for (uint64_t i = 0; i < SEEK_INDEX_SLOTS; i++) {
+    uint64_t room = fileSize / INDEX_SPACING;
+    uint64_t lastKept = FLV_FIRST_RECORD;
+    for (const Boundary &b : boundaries) {
+        // A walk can start only past a record the file holds whole, and only
+        // where there is still a record to walk to.
+        if (b.end >= fileSize || b.end < lastKept + INDEX_SPACING || slots.size() == room)
+            continue;
         IndexSlot slot = FirstRecordSlot();
-        for (const Boundary &b : boundaries) {
-            if (b.end < fileSize && b.end * SEEK_INDEX_SLOTS / fileSize <= i) {
-                slot.position = b.end;
-                slot.count = b.count;
-            }
-        }
+        slot.position = b.end;
+        slot.count = b.count;
         slots.push_back(slot);
+        lastKept = b.end;
     }
     return slots;
 }
 
-SeekIndex IndexSnapshot() {
-    OsLock();
-    SeekIndex copy = seekIndex;
-    OsUnlock();
-    return copy;
+std::vector<IndexSlot> SlotsOf(const FlvStream *stream) {
+    if (stream->index == nullptr)
+        return {};
+    return std::vector<IndexSlot>(stream->index->slots, stream->index->slots + stream->index->used);
 }
 
 Layout::Layout() { pieces.push_back({0, fixture::HeaderBytes()}); }
@@ -159,16 +161,10 @@ FlvStream *AssembleStream(const fixture::TempFile &file) {
     if (stream == nullptr)
         return nullptr;
     stream->source = openedSource;
-    stream->reader = OpenFlvReader(file.Utf16Path().c_str());
-    stream->payload = (uint8_t *)OsAlloc(initialPayloadBuffer, 0);
-    if (stream->reader == nullptr || stream->payload == nullptr) {
-        if (stream->reader != nullptr)
-            ReleaseStreamObjects(stream);
+    if (!OpenStreamOver(stream, file.Utf16Path().c_str())) {
         DiscardStream(stream);
         return nullptr;
     }
-    stream->audioLength = ScanAudio(stream->reader);
-    stream->state = InitialFormState();
     return stream;
 }
 

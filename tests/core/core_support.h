@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "flv/reader.h"
-#include "flv/scan.h"
-#include "flv/stream.h"
+#include "flv/index.h"
+#include "flv/reader.h"
+#include "plugin/stream.h"
 #include "tests/support/flv_builder.h"
 
 namespace core {
@@ -50,12 +51,14 @@ struct Boundary {
 std::vector<Boundary> BoundariesOfFile(const Bytes &file);
 
 // The index a scan of a file of `fileSize` bytes with these boundaries must
-// leave: slot i holds the last boundary that ends below the file size in a
-// twentieth up to i, or the first record (9, 0) when there is none.
+// leave: in file order, every boundary of a record the file holds whole that
+// lies INDEX_SPACING or more past the one kept before it (or the first
+// record), as long as there is room for one slot per INDEX_SPACING bytes of
+// the file. Only positions and counts are compared.
 std::vector<IndexSlot> ExpectedSlots(const std::vector<Boundary> &boundaries, uint64_t fileSize);
 
-// The index as it stands, copied under the lock that guards it.
-SeekIndex IndexSnapshot();
+// The stream's own index as it stands.
+std::vector<IndexSlot> SlotsOf(const FlvStream *stream);
 
 // A file built record by record at exact positions. Records whose payload
 // is not given are left as holes, so files of hundreds of megabytes cost

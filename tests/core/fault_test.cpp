@@ -3,7 +3,7 @@
 // lies; what a read delivers is the stream's right bytes or zero fill.
 #include <gtest/gtest.h>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include "flv/forms.h"
-#include "flv/stream.h"
+#include "flv/form_adts.h"
+#include "plugin/stream.h"
 #include "tests/core/core_support.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct ConfigCase {
     const char *name;
     Bytes config;
     bool usable;
-    uint8_t adtsByte2; // profile, rate index, channel configuration's high bit
+    uint8_t adtsByte2;     // profile, rate index, channel configuration's high bit
     uint8_t adtsByte3High; // channel configuration's low bits
 };
 
@@ -78,6 +78,9 @@ std::vector<ConfigCase> ConfigCases() {
         {"escaped_object_type", {0xF9, 0x51, 0x00}, false, 0, 0},
         {"ssr_is_object_type_3", {0x1A, 0x10}, true, 0x90, 0x80},
         {"object_type_5_with_a_core_that_has_no_profile", {0x2B, 0x11, 0xB0, 0x00}, false, 0, 0},
+        // 31, then 6 bits of 30: object type 62, which ADTS cannot carry. Read
+        // as 32 minus them, 28 to 31 would give the usable types 4 to 1.
+        {"escaped_object_type_62", {0xFB, 0xC8, 0x40}, false, 0, 0},
         {"one_byte", {0x12}, false, 0, 0},
         {"empty", {}, false, 0, 0},
     };
@@ -103,15 +106,65 @@ TEST_P(AacConfigs, DecideTheAdtsHeaderOfTheFramesAfterThem) {
 INSTANTIATE_TEST_SUITE_P(Forms, AacConfigs, ::testing::ValuesIn(ConfigCases()),
                          [](const ::testing::TestParamInfo<ConfigCase> &info) { return info.param.name; });
 
+// What a config holds, field by field: a field its bytes cut short is not
+// there, whatever bits a reader might find past them.
+struct ConfigFieldsCase {
+    const char *name;
+    Bytes config;
+    uint32_t objectType;
+    uint32_t rate;
+    uint32_t channelConfig;
+    bool haveObjectType, haveRate, haveChannelConfig, complete;
+};
+
+void PrintTo(const ConfigFieldsCase &c, std::ostream *out) { *out << c.name; }
+
+struct ConfigFields : ::testing::TestWithParam<ConfigFieldsCase> {};
+
+TEST_P(ConfigFields, AreReadAsFarAsTheBytesGo) {
+    const ConfigFieldsCase &c = GetParam();
+    AacConfig config = ParseAacConfig(c.config.data(), (uint32_t)c.config.size());
+    EXPECT_EQ(config.haveObjectType, c.haveObjectType);
+    EXPECT_EQ(config.haveRate, c.haveRate);
+    EXPECT_EQ(config.haveChannelConfig, c.haveChannelConfig);
+    EXPECT_EQ((bool)config.complete, c.complete);
+    if (c.haveObjectType) {
+        EXPECT_EQ(config.objectType, c.objectType);
+    }
+    EXPECT_EQ(config.rate, c.rate);
+    if (c.haveChannelConfig) {
+        EXPECT_EQ(config.channelConfig, c.channelConfig);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ConfigFields,
+    ::testing::Values(
+        ConfigFieldsCase{"empty", {}, 0, 0, 0, false, false, false, false},
+        ConfigFieldsCase{"object_type_and_part_of_the_rate", {0x12}, 2, 0, 0, true, false, false, false},
+        ConfigFieldsCase{"no_channel_configuration", {0x12, 0x00}, 2, 44100, 0, true, true, true, true},
+        ConfigFieldsCase{"lc_44100_stereo", {0x12, 0x10}, 2, 44100, 2, true, true, true, true},
+        ConfigFieldsCase{"escaped_object_type_62", {0xFB, 0xC8, 0x40}, 62, 44100, 2, true, true, true, true},
+        ConfigFieldsCase{"escape_cut_short", {0xF8}, 0, 0, 0, false, false, false, false},
+        ConfigFieldsCase{"explicit_rate_cut_short", {0x17, 0x80, 0x56}, 2, 0, 0, true, false, false, false}),
+    [](const ::testing::TestParamInfo<ConfigFieldsCase> &info) { return info.param.name; });
+
+TEST(Forms, EveryChannelConfigurationStandsForItsChannels) {
+    const uint32_t channels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+    for (uint32_t config = 0; config < 16; config++)
+        EXPECT_EQ(AacChannelCount(config), channels[config]) << "channel configuration " << config;
+    EXPECT_EQ(AacChannelCount(16), 0u);
+}
+
 TEST(Forms, AacFramesFollowTheConfigInForceAndNeedOne) {
     Bytes a = core::NonZeroPattern(20, 2), b = core::NonZeroPattern(30, 3), c = core::NonZeroPattern(40, 4);
-    Streamed out = StreamOf({AacFrameTag(a), // no config yet: left out
-                             AacConfigTag({0x12, 0x10}), AacFrameTag(b),
-                             Audio({AAC_TAG, 2, 9, 9}), // another packet type adds nothing
-                             AacConfigTag({0x11, 0x88}), AacFrameTag(c),
-                             Audio({AAC_TAG, 1}), // an empty frame adds nothing
-                             Audio({AAC_TAG})});
-    Bytes expected = Join({{0xFF, 0xF1, 0x50, 0x80, 0x04, 0xBF, 0xFC}, b, {0xFF, 0xF1, 0x4C, 0x40, 0x05, 0xFF, 0xFC}, c});
+    Streamed out = StreamOf(
+        {AacFrameTag(a),                                                        // no config yet: left out
+         AacConfigTag({0x12, 0x10}), AacFrameTag(b), Audio({AAC_TAG, 2, 9, 9}), // another packet type adds nothing
+         AacConfigTag({0x11, 0x88}), AacFrameTag(c), Audio({AAC_TAG, 1}),       // an empty frame adds nothing
+         Audio({AAC_TAG})});
+    Bytes expected =
+        Join({{0xFF, 0xF1, 0x50, 0x80, 0x04, 0xBF, 0xFC}, b, {0xFF, 0xF1, 0x4C, 0x40, 0x05, 0xFF, 0xFC}, c});
     EXPECT_EQ(out.bytes, expected);
     EXPECT_EQ(out.length, expected.size());
 }
@@ -149,7 +202,9 @@ struct WavHeaders : ::testing::TestWithParam<WavCase> {};
 TEST_P(WavHeaders, DescribeTheFirstRecordAndTheWholeStream) {
     const WavCase &c = GetParam();
     Bytes samples1 = core::NonZeroPattern(300, 7), samples2 = core::NonZeroPattern(77, 8);
-    Streamed out = StreamOf({Audio({}), Audio(Join({{c.tagByte}, samples1})), {fixture::VIDEO, Bytes(50, 1)},
+    Streamed out = StreamOf({Audio({}),
+                             Audio(Join({{c.tagByte}, samples1})),
+                             {fixture::VIDEO, Bytes(50, 1)},
                              Audio(Join({{c.tagByte}, samples2}))});
     ASSERT_EQ(out.bytes.size(), 44u + 300u + 77u);
     EXPECT_EQ(out.length, out.bytes.size());
@@ -214,10 +269,9 @@ std::vector<EnhancedCase> EnhancedCases() {
         {"sequence_end_adds_nothing", Join({{0x92}, FourCC(".mp3"), data}), {}},
         {"unknown_fourcc_adds_nothing", Join({{EX_FRAMES}, FourCC("abcd"), data}), {}},
         {"fourcc_cut_by_the_payload", Join({{EX_FRAMES}, FourCC(".mp")}), {}},
-        {"modex_with_a_one_byte_size",
-         Join({{EX_MODEX, 2, 0xAA, 0xBB, 0xCC, 0x01}, FourCC(".mp3"), data}), data},
-        {"modex_with_a_sixteen_bit_size",
-         Join({{EX_MODEX, 0xFF, 0x01, 0x2B}, longModEx, {0x01}, FourCC(".mp3"), data}), data},
+        {"modex_with_a_one_byte_size", Join({{EX_MODEX, 2, 0xAA, 0xBB, 0xCC, 0x01}, FourCC(".mp3"), data}), data},
+        {"modex_with_a_sixteen_bit_size", Join({{EX_MODEX, 0xFF, 0x01, 0x2B}, longModEx, {0x01}, FourCC(".mp3"), data}),
+         data},
         {"modex_twice", Join({{EX_MODEX, 0, 0x11, 0x07, 1, 0x22, 0x33, 0x01}, FourCC(".mp3"), data}), data},
         {"modex_running_past_the_payload", {EX_MODEX, 200, 1, 2, 3}, {}},
         {"multitrack_one_track_0", Join({{EX_MULTITRACK, 0x01}, FourCC(".mp3"), {0}, data}), data},
@@ -230,9 +284,11 @@ std::vector<EnhancedCase> EnhancedCases() {
          Join({{EX_MULTITRACK, 0x21}, FourCC("Opus"), {1}, size24(25), other, FourCC("ac-3"), {0}, size24(60), data}),
          data},
         {"multitrack_without_track_0",
-         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {2}, size24(60), data}), {}},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(25), other, {2}, size24(60), data}),
+         {}},
         {"multitrack_size_past_the_payload",
-         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(2500), other, {0}, size24(60), data}), {}},
+         Join({{EX_MULTITRACK, 0x11}, FourCC(".mp3"), {1}, size24(2500), other, {0}, size24(60), data}),
+         {}},
         {"multitrack_type_above_2", Join({{EX_MULTITRACK, 0x31}, FourCC(".mp3"), {0}, data}), {}},
         {"multitrack_inside_multitrack", Join({{EX_MULTITRACK, 0x15}, FourCC(".mp3"), {0}, data}), {}},
         {"modex_then_multitrack", Join({{EX_MODEX, 0, 0x55, 0x05, 0x01}, FourCC(".mp3"), {0}, data}), data},
@@ -314,14 +370,12 @@ std::vector<OggPage> OggPages(const Bytes &stream) {
     return pages;
 }
 
-Bytes OpusHead() {
-    return Join({Text("OpusHead"), {1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0}});
-}
+Bytes OpusHead() { return Join({Text("OpusHead"), {1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0}}); }
 
 TEST(Forms, OpusComesInOggPagesWithSequenceAndGranule) {
-    Bytes code0 = Join({{0xFC}, core::NonZeroPattern(120, 15)}); // CELT 20 ms: 960
+    Bytes code0 = Join({{0xFC}, core::NonZeroPattern(120, 15)});       // CELT 20 ms: 960
     Bytes code3 = Join({{0x1B, 0x03}, core::NonZeroPattern(300, 16)}); // SILK 60 ms, 3 frames: 8640
-    Bytes large = Join({{0x00}, core::NonZeroPattern(600, 17)}); // SILK 10 ms: 480, on three lacing values
+    Bytes large = Join({{0x00}, core::NonZeroPattern(600, 17)});       // SILK 10 ms: 480, on three lacing values
     Streamed out = StreamOf({Audio(Join({{EX_FRAMES}, FourCC("Opus"), code0})), // before the head: nothing
                              Audio(Join({{EX_START}, FourCC("Opus"), OpusHead()})),
                              Audio(Join({{EX_FRAMES}, FourCC("Opus"), code0})),
@@ -375,7 +429,10 @@ std::vector<CutCase> CutCases() {
          {Audio(Join({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))},
          4 + 5,
          90},
-        {"enhanced_fourcc_cut_adds_nothing", {Audio(Join({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))}, 4 + 97, 0},
+        {"enhanced_fourcc_cut_adds_nothing",
+         {Audio(Join({{EX_FRAMES}, FourCC(".mp3"), core::NonZeroPattern(95, 21)}))},
+         4 + 97,
+         0},
         {"opus_packet_adds_nothing",
          {Audio(Join({{EX_START}, FourCC("Opus"), OpusHead()})),
           Audio(Join({{EX_FRAMES}, FourCC("Opus"), {0xFC}, core::NonZeroPattern(50, 22)}))},
@@ -401,8 +458,8 @@ TEST_P(CutRecordForms, AddWhatTheirFormCanOfWhatTheFileHolds) {
     // Apart from the WAV header's sizes, what a cut record adds is how the
     // whole record's contribution begins.
     size_t from = c.name == std::string("pcm_adds_the_bytes_present") ? 44 : 0;
-    EXPECT_TRUE(std::equal(cut.bytes.begin() + (long)from, cut.bytes.begin() + (long)shared,
-                           all.bytes.begin() + (long)from));
+    EXPECT_TRUE(
+        std::equal(cut.bytes.begin() + (long)from, cut.bytes.begin() + (long)shared, all.bytes.begin() + (long)from));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CutRecordForms, ::testing::ValuesIn(CutCases()),

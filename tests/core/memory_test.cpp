@@ -2,7 +2,7 @@
 // bytes, until FreeClosedStreams gives those back too.
 #include <gtest/gtest.h>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"
@@ -13,7 +13,7 @@ using core::Bytes;
 using fixture::Tag;
 
 const uint32_t streams = 100000;
-const uint32_t streamsBetweenResets = 1000; // the recording host's log is cleared this often
+const uint32_t streamsBetweenResets = 1000;  // the recording host's log is cleared this often
 const size_t mostBytesPerClosedStream = 112; // the 80-byte record and the heap's own bookkeeping for it
 
 void OpenReadClose(const fixture::TempFile &file) {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"

@@ -6,7 +6,8 @@
 #include <string.h>
 
 #include "flv/reader.h"
-#include "flv/stream.h"
+#include "flv/records.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 
@@ -19,11 +20,7 @@ using fixture::Tag;
 
 const uint32_t untouched = 0xC0FFEE;
 
-void ReleaseReader(FlvReader *reader) {
-    FlvStream holder = {};
-    holder.reader = reader;
-    ReleaseStreamObjects(&holder);
-}
+void ReleaseReader(FlvReader *reader) { CloseFlvReader(reader); }
 
 // A reader over a file on disk, released at the end of the test.
 struct OpenedReader {
@@ -333,7 +330,7 @@ Bytes RecordAfter(uint8_t type, const Bytes &payload, uint32_t previous) {
 struct StretchCase {
     const char *name;
     Bytes file;
-    std::vector<uint64_t> records; // where PeekRecord finds each record, in order
+    std::vector<uint64_t> records;   // where PeekRecord finds each record, in order
     std::vector<uint64_t> stretches; // where each damaged stretch passed over began, in order
 };
 
@@ -372,8 +369,10 @@ std::vector<StretchCase> StretchCases() {
         AroundAGap("garbage_with_a_stray_script_type", Garbage(300, 18, 250)),
     };
     // An unknown tag type whose trailer fits is a record, as it always was.
-    Bytes unknown = Join({fixture::HeaderBytes(), RecordAfter(0x20, core::NonZeroPattern(25, 31), 0),
-                          RecordAfter(fixture::AUDIO, mp3, 25 + 11), {0, 0, 0, 40 + 11}});
+    Bytes unknown = Join({fixture::HeaderBytes(),
+                          RecordAfter(0x20, core::NonZeroPattern(25, 31), 0),
+                          RecordAfter(fixture::AUDIO, mp3, 25 + 11),
+                          {0, 0, 0, 40 + 11}});
     cases.push_back({"unknown_type_with_a_fitting_trailer", unknown, {9, 9 + 40}, {}});
     // The same record with a trailer that does not fit starts a stretch, and
     // the walk finds the audio record after it.

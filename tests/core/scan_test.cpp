@@ -1,9 +1,10 @@
-// The audio length scan and the position index it leaves behind.
+// The audio length scan and the position index it fills.
 #include <gtest/gtest.h>
 
 #include "flv/reader.h"
+#include "flv/records.h"
 #include "flv/scan.h"
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"
@@ -15,23 +16,21 @@ using fixture::Join;
 using core::Bytes;
 using fixture::Tag;
 
-void ReleaseReader(FlvReader *reader) {
-    FlvStream holder = {};
-    holder.reader = reader;
-    ReleaseStreamObjects(&holder);
-}
-
+// A reader scanned with an index of its own, as a stream's scan leaves it.
 struct ScannedReader {
     FlvReader *reader = nullptr;
+    FlvIndex *index = nullptr;
     uint64_t total = 0;
     explicit ScannedReader(const fixture::TempFile &file) {
         reader = OpenFlvReader(file.Utf16Path().c_str());
-        if (reader != nullptr)
-            total = ScanAudio(reader);
+        if (reader == nullptr)
+            return;
+        index = CreateIndex(OsFileSize(reader->file));
+        total = ScanAudio(reader, index, nullptr);
     }
     ~ScannedReader() {
-        if (reader != nullptr)
-            ReleaseReader(reader);
+        CloseFlvReader(reader);
+        FreeIndex(index);
     }
 };
 
@@ -39,14 +38,20 @@ std::string SlotText(const IndexSlot &slot) {
     return "(" + std::to_string(slot.position) + ", " + std::to_string(slot.count) + ")";
 }
 
-// Every slot is the one the file's audio records call for.
-void ExpectIndexOf(const FlvReader *reader, const std::vector<core::Boundary> &boundaries, uint64_t fileSize) {
-    SeekIndex index = core::IndexSnapshot();
-    EXPECT_EQ(index.owner, reader);
+std::vector<IndexSlot> SlotsOf(const FlvIndex *index) {
+    if (index == nullptr)
+        return {};
+    return std::vector<IndexSlot>(index->slots, index->slots + index->used);
+}
+
+// Every slot is the one the file's audio records call for, and no other.
+void ExpectIndexOf(const FlvIndex *index, const std::vector<core::Boundary> &boundaries, uint64_t fileSize) {
+    std::vector<IndexSlot> slots = SlotsOf(index);
     std::vector<IndexSlot> expected = core::ExpectedSlots(boundaries, fileSize);
-    for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
-        EXPECT_TRUE(index.slots[i].position == expected[i].position && index.slots[i].count == expected[i].count)
-            << "slot " << i << " holds " << SlotText(index.slots[i]) << ", expected " << SlotText(expected[i]);
+    ASSERT_EQ(slots.size(), expected.size()) << "slots in the index";
+    for (size_t i = 0; i < slots.size(); i++)
+        EXPECT_TRUE(slots[i].position == expected[i].position && slots[i].count == expected[i].count)
+            << "slot " << i << " holds " << SlotText(slots[i]) << ", expected " << SlotText(expected[i]);
 }
 
 // ---- Totals and slots of small files ----
@@ -119,7 +124,7 @@ TEST_P(ScanFiles, TotalIsTheAudioByteStreamAndEverySlotAStartingPointOfThisFile)
     ASSERT_NE(scanned.reader, nullptr);
     std::vector<core::Boundary> boundaries = core::BoundariesOfFile(c.bytes);
     EXPECT_EQ(scanned.total, boundaries.empty() ? 0u : boundaries.back().count);
-    ExpectIndexOf(scanned.reader, boundaries, c.bytes.size());
+    ExpectIndexOf(scanned.index, boundaries, c.bytes.size());
     // Left at the first record with the playback window, filled from there.
     EXPECT_EQ(scanned.reader->recordPos, 9u);
     EXPECT_EQ(scanned.reader->cursor, 0u);
@@ -152,88 +157,91 @@ TEST(Scan, ScanningFromAnyPositionLeavesTheReaderAtTheFirstRecord) {
     ASSERT_NE(scanned.reader, nullptr);
     for (int i = 0; i < 25; i++)
         ASSERT_EQ(SkipRecord(scanned.reader), 1);
-    EXPECT_EQ(ScanAudio(scanned.reader), scanned.total);
+    EXPECT_EQ(ScanAudio(scanned.reader, nullptr, nullptr), scanned.total);
     EXPECT_EQ(scanned.reader->recordPos, 9u);
     EXPECT_EQ(scanned.reader->capacity, 32768u);
-    ExpectIndexOf(scanned.reader, core::BoundariesOfFile(bytes), bytes.size());
 }
 
-TEST(Scan, AFileWithoutAudioStillTakesOverTheIndex) {
-    fixture::TempFile first(fixture::FileBytes(AudioInEveryTwentieth()));
-    ScannedReader a(first);
-    fixture::TempFile second(fixture::FileBytes({{fixture::VIDEO, core::NonZeroPattern(500, 31)}}));
-    ScannedReader b(second);
-    EXPECT_EQ(b.total, 0u);
-    SeekIndex index = core::IndexSnapshot();
-    EXPECT_EQ(index.owner, b.reader);
-    for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
-        EXPECT_TRUE(index.slots[i].position == 9 && index.slots[i].count == 0) << "slot " << i;
-}
-
-// A second scan makes its reader the owner, and no slot keeps a value of the
-// first file: slots its file does not reach repeat its nearest earlier one.
-TEST(Scan, ASecondScanTakesTheIndexOverWhole) {
-    Bytes everywhere = fixture::FileBytes(AudioInEveryTwentieth());
-    fixture::TempFile first(everywhere);
-    ScannedReader a(first);
-    ExpectIndexOf(a.reader, core::BoundariesOfFile(everywhere), everywhere.size());
-
-    std::vector<Tag> early = {{fixture::VIDEO, core::NonZeroPattern(300, 32)},
-                              {fixture::AUDIO, core::AudioPayload(300, 33)},
-                              {fixture::AUDIO, core::AudioPayload(200, 34)},
-                              {fixture::VIDEO, core::NonZeroPattern(9000, 35)}};
-    Bytes earlyBytes = fixture::FileBytes(early);
-    fixture::TempFile second(earlyBytes);
-    ScannedReader b(second);
-    ExpectIndexOf(b.reader, core::BoundariesOfFile(earlyBytes), earlyBytes.size());
-    SeekIndex index = core::IndexSnapshot();
-    EXPECT_EQ(index.slots[0].position, 9u) << "slot 0 lies before the first audio record's end";
-    EXPECT_EQ(index.slots[19].position, 9u + 315u + 315u + 215u);
-    EXPECT_EQ(index.slots[19].count, 299u + 199u);
-}
-
-// ---- Slot numbers ----
+// ---- Where slots fall ----
 
 struct SlotCase {
+    const char *name;
     uint64_t fileSize;
-    uint64_t audioEnd;
-    uint32_t slot;
+    // Audio records of `payload` bytes every `every` bytes of file, from
+    // `from` to `to`, video between them.
+    uint64_t from, to, every;
+    uint32_t payload;
+    bool cutLast; // the file ends inside the last audio record
 };
 
-void PrintTo(const SlotCase &c, std::ostream *out) { *out << "end " << c.audioEnd << " of " << c.fileSize; }
+void PrintTo(const SlotCase &c, std::ostream *out) { *out << c.name; }
 
-struct SlotNumbers : ::testing::TestWithParam<SlotCase> {};
+struct SlotPlaces : ::testing::TestWithParam<SlotCase> {};
 
-TEST_P(SlotNumbers, AnAudioRecordGoesToTheTwentiethItEndsIn) {
+// Slots lie at least INDEX_SPACING apart, where audio records end, never at
+// a record cut short, and no more of them than one per INDEX_SPACING bytes.
+TEST_P(SlotPlaces, ABoundaryIsKeptOnceItLiesASpacingPastTheLastOneKept) {
     const SlotCase &c = GetParam();
-    const uint32_t payload = 100;
     core::Layout layout;
-    layout.FillTo(c.audioEnd - 15 - payload);
-    layout.Add(fixture::AUDIO, payload, core::AudioPayload(payload, 36));
-    ASSERT_EQ(layout.next, c.audioEnd);
-    layout.FillTo(c.fileSize - 4);
-    auto file = core::WriteLayout(layout, c.fileSize);
+    uint32_t seed = 36;
+    for (uint64_t at = c.from; at <= c.to; at += c.every) {
+        layout.FillTo(at);
+        layout.Add(fixture::AUDIO, c.payload, core::AudioPayload(c.payload, seed++));
+    }
+    uint64_t fileSize = c.fileSize;
+    if (c.cutLast)
+        fileSize = layout.next - c.payload / 2;
+    else
+        layout.FillTo(fileSize - 4);
+    auto file = core::WriteLayout(layout, fileSize);
     ScannedReader scanned(*file);
     ASSERT_NE(scanned.reader, nullptr);
-    EXPECT_EQ(scanned.total, payload - 1);
-    SeekIndex index = core::IndexSnapshot();
-    EXPECT_EQ(index.slots[c.slot].position, c.audioEnd);
-    EXPECT_EQ(index.slots[c.slot].count, payload - 1);
-    if (c.slot > 0) {
-        EXPECT_EQ(index.slots[c.slot - 1].position, 9u) << "the slot before was written";
-    }
-    ExpectIndexOf(scanned.reader, layout.boundaries, c.fileSize);
+    const std::vector<core::Boundary> &boundaries = layout.boundaries;
+    uint64_t cutPresent = c.payload - c.payload / 2;
+    uint64_t total = c.cutLast ? boundaries[boundaries.size() - 2].count + cutPresent - 1 : boundaries.back().count;
+    EXPECT_EQ(scanned.total, total);
+    ExpectIndexOf(scanned.index, boundaries, fileSize);
+    std::vector<IndexSlot> slots = SlotsOf(scanned.index);
+    for (size_t i = 1; i < slots.size(); i++)
+        EXPECT_GE(slots[i].position, slots[i - 1].position + INDEX_SPACING) << "slot " << i;
+    EXPECT_LE(slots.size(), fileSize / INDEX_SPACING);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, SlotNumbers,
-                         ::testing::Values(SlotCase{400, 219, 10}, SlotCase{400, 220, 11}, SlotCase{400, 396, 19},
-                                           SlotCase{400, 124, 6}, SlotCase{4000, 124, 0},
-                                           SlotCase{400000000, 300000000, 15}, SlotCase{400000000, 299999999, 14},
-                                           SlotCase{2147483000, 2147482000, 19}),
-                         [](const ::testing::TestParamInfo<SlotCase> &info) {
-                             return "size_" + std::to_string(info.param.fileSize) + "_end_" +
-                                    std::to_string(info.param.audioEnd);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scan, SlotPlaces,
+    ::testing::Values(SlotCase{"dense_audio", 1 << 20, 9, (1 << 20) - 2000, 1000, 400, false},
+                      SlotCase{"audio_sparser_than_the_spacing", 1 << 21, 9, (1 << 21) - 200000, 100000, 300, false},
+                      SlotCase{"audio_only_at_the_start", 1 << 20, 9, 60000, 1000, 400, false},
+                      SlotCase{"audio_only_at_the_end", 1 << 20, 900000, 1040000, 1000, 400, false},
+                      SlotCase{"file_smaller_than_the_spacing", 30000, 9, 28000, 1000, 400, false},
+                      SlotCase{"cut_last_record", 1 << 20, 9, 300000, 32000, 20000, true},
+                      SlotCase{"records_larger_than_the_spacing", 1 << 21, 9, 1800000, 50000, 40000, false}),
+    [](const ::testing::TestParamInfo<SlotCase> &info) { return info.param.name; });
+
+// Two streams over different files each keep their own index: a scan never
+// changes what another stream's index says.
+TEST(Scan, EachScanFillsItsOwnIndex) {
+    core::Layout a, b;
+    for (uint64_t at = 9; at < 400000; at += 2000) {
+        a.FillTo(at);
+        a.Add(fixture::AUDIO, 300, core::AudioPayload(300, (uint32_t)at));
+    }
+    for (uint64_t at = 9; at < 900000; at += 45000) {
+        b.FillTo(at);
+        b.Add(fixture::AUDIO, 500, core::AudioPayload(500, (uint32_t)at));
+    }
+    a.FillTo(500000 - 4);
+    b.FillTo(1000000 - 4);
+    auto fileA = core::WriteLayout(a, 500000);
+    auto fileB = core::WriteLayout(b, 1000000);
+    ScannedReader first(*fileA);
+    std::vector<IndexSlot> before = SlotsOf(first.index);
+    ScannedReader second(*fileB);
+    ExpectIndexOf(first.index, a.boundaries, 500000);
+    ExpectIndexOf(second.index, b.boundaries, 1000000);
+    EXPECT_EQ(SlotsOf(first.index).size(), before.size());
+    EXPECT_FALSE(before.empty());
+}
 
 // ---- Files of any size ----
 
@@ -264,7 +272,7 @@ TEST(Scan, AudioBeyond2To31And2To32IsCountedIndexedAndRead) {
     FlvStream *stream = core::AssembleStream(*file);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->audioLength, offset);
-    ExpectIndexOf(stream->reader, layout.boundaries, fileSize);
+    ExpectIndexOf(stream->index, layout.boundaries, fileSize);
     Bytes whole = core::ReadToEnd(stream, 333);
     ASSERT_EQ(whole.size(), offset);
     for (const auto &record : audio) {
@@ -292,14 +300,13 @@ TEST(Scan, AScanWindowThatCannotBeHadChangesNoResult) {
         FlvReader *reader = OpenFlvReader(file.Utf16Path().c_str());
         ASSERT_NE(reader, nullptr);
         OsFailNthAllocation(n);
-        EXPECT_EQ(ScanAudio(reader), boundaries.back().count);
+        EXPECT_EQ(ScanAudio(reader, nullptr, nullptr), boundaries.back().count);
         OsFailNthAllocation(0);
-        ExpectIndexOf(reader, boundaries, bytes.size());
         EXPECT_EQ(reader->recordPos, 9u);
         uint32_t type = 0;
         ASSERT_EQ(PeekRecord(reader, &type, nullptr), 1);
         EXPECT_EQ(type, fixture::AUDIO);
-        ReleaseReader(reader);
+        CloseFlvReader(reader);
     }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
+#include "flv/records.h"
 #include "flv/scan.h"
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"
@@ -16,15 +18,20 @@ using fixture::Tag;
 
 using core::sentinel;
 
-// Audio of varied sizes in every twentieth, with video, script, one-byte
-// and empty audio records between, some larger than the window.
+// Audio of varied sizes all along a file of some 400 KiB, so that its index
+// has slots, with video, script, one-byte and empty audio records between,
+// some larger than the window.
 std::vector<Tag> IndexedTags() {
     std::vector<Tag> tags;
-    for (uint32_t i = 0; i < 90; i++) {
+    for (uint32_t i = 0; i < 400; i++) {
         uint32_t size = 20 + (i * 37) % 300;
         if (i % 11 == 5)
             size = 1500 + i;
         uint8_t type = i % 4 == 1 ? fixture::VIDEO : i % 9 == 7 ? fixture::SCRIPT : fixture::AUDIO;
+        if (type == fixture::VIDEO)
+            size = 2000 + (i * 53) % 3000;
+        if (i % 97 == 50)
+            size = 40000 + i;
         if (i % 13 == 3)
             size = i % 2;
         tags.push_back({type, core::AudioPayload(size, 100 + i)});
@@ -51,18 +58,22 @@ struct SeekTest : core::StreamProcTest {
 
 // ---- Where seeks land ----
 
-enum Who { OWNER, OLDER_STREAM };
+// Every stream seeks from its own index: the newest, and one created before
+// another stream over another file.
+enum Who { NEWEST, OLDER_STREAM };
+
+using Slots = std::vector<IndexSlot>;
 
 struct SeekCase {
     const char *name;
-    // The offset, given the stream's length and the owner's index.
-    uint64_t (*offset)(uint64_t length, const SeekIndex &index, const std::vector<core::Boundary> &boundaries);
+    // The offset, given the stream's length and its index.
+    uint64_t (*offset)(uint64_t length, const Slots &index, const std::vector<core::Boundary> &boundaries);
 };
 
 void PrintTo(const SeekCase &c, std::ostream *out) { *out << c.name; }
 
 // The count before the first audio record, past the middle, that holds bytes.
-uint64_t RecordStart(uint64_t, const SeekIndex &, const std::vector<core::Boundary> &b) {
+uint64_t RecordStart(uint64_t, const Slots &, const std::vector<core::Boundary> &b) {
     for (size_t i = b.size() / 2; i + 1 < b.size(); i++)
         if (b[i + 1].count > b[i].count + 5)
             return b[i].count;
@@ -71,43 +82,37 @@ uint64_t RecordStart(uint64_t, const SeekIndex &, const std::vector<core::Bounda
 
 std::vector<SeekCase> SeekCases() {
     return {
-        {"zero", [](uint64_t, const SeekIndex &, const std::vector<core::Boundary> &) -> uint64_t { return 0; }},
-        {"one", [](uint64_t, const SeekIndex &, const std::vector<core::Boundary> &) -> uint64_t { return 1; }},
-        {"last_byte", [](uint64_t l, const SeekIndex &, const std::vector<core::Boundary> &) { return l - 1; }},
+        {"zero", [](uint64_t, const Slots &, const std::vector<core::Boundary> &) -> uint64_t { return 0; }},
+        {"one", [](uint64_t, const Slots &, const std::vector<core::Boundary> &) -> uint64_t { return 1; }},
+        {"last_byte", [](uint64_t l, const Slots &, const std::vector<core::Boundary> &) { return l - 1; }},
         {"record_start", RecordStart},
         {"inside_a_record",
-         [](uint64_t l, const SeekIndex &i, const std::vector<core::Boundary> &b) { return RecordStart(l, i, b) + 3; }},
+         [](uint64_t l, const Slots &i, const std::vector<core::Boundary> &b) { return RecordStart(l, i, b) + 3; }},
         {"below_slot_0",
-         [](uint64_t, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i.slots[0].count - 1;
-         }},
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t { return i[0].count - 1; }},
         {"at_slot_0",
-         [](uint64_t, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i.slots[0].count;
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t { return i[0].count; }},
+        {"at_a_middle_slot",
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
+             return i[i.size() / 2].count;
          }},
-        {"at_slot_10",
-         [](uint64_t, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i.slots[10].count;
+        {"just_below_a_middle_slot",
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
+             return i[i.size() / 2].count - 1;
          }},
-        {"just_below_slot_10",
-         [](uint64_t, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i.slots[10].count - 1;
+        {"at_the_last_slot",
+         [](uint64_t, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t { return i.back().count; }},
+        {"above_the_last_slot",
+         [](uint64_t l, const Slots &i, const std::vector<core::Boundary> &) -> uint64_t {
+             return (i.back().count + l) / 2;
          }},
-        {"at_slot_19",
-         [](uint64_t, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return i.slots[19].count;
-         }},
-        {"above_slot_19",
-         [](uint64_t l, const SeekIndex &i, const std::vector<core::Boundary> &) -> uint64_t {
-             return (i.slots[19].count + l) / 2;
-         }},
-        {"length", [](uint64_t l, const SeekIndex &, const std::vector<core::Boundary> &) { return l; }},
-        {"length_plus_one", [](uint64_t l, const SeekIndex &, const std::vector<core::Boundary> &) { return l + 1; }},
+        {"length", [](uint64_t l, const Slots &, const std::vector<core::Boundary> &) { return l; }},
+        {"length_plus_one", [](uint64_t l, const Slots &, const std::vector<core::Boundary> &) { return l + 1; }},
         {"high_half_set",
-         [](uint64_t, const SeekIndex &, const std::vector<core::Boundary> &) -> uint64_t { return 1ull << 32; }},
+         [](uint64_t, const Slots &, const std::vector<core::Boundary> &) -> uint64_t { return 1ull << 32; }},
         {"high_half_set_low_half_small",
-         [](uint64_t, const SeekIndex &, const std::vector<core::Boundary> &) -> uint64_t { return (1ull << 32) + 5; }},
-        {"largest", [](uint64_t, const SeekIndex &, const std::vector<core::Boundary> &) -> uint64_t { return ~0ull; }},
+         [](uint64_t, const Slots &, const std::vector<core::Boundary> &) -> uint64_t { return (1ull << 32) + 5; }},
+        {"largest", [](uint64_t, const Slots &, const std::vector<core::Boundary> &) -> uint64_t { return ~0ull; }},
     };
 }
 
@@ -121,16 +126,15 @@ TEST_P(Seeks, LandOnTheOffsetOrChangeNothing) {
     fixture::TempFile file(bytes), other(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
-    SeekIndex index = core::IndexSnapshot();
+    Slots index = core::SlotsOf(stream);
     FlvStream *newer = nullptr;
     if (who == OLDER_STREAM) {
-        // A newer stream over another file takes the index over.
         newer = core::OpenStream(other);
         ASSERT_NE(newer, nullptr);
-        ASSERT_NE(core::IndexSnapshot().owner, stream->reader);
     }
     core::StreamModel model{fixture::AudioStream(tags)};
-    ASSERT_GT(index.slots[0].count, 0u) << "the file should put bytes before slot 0";
+    ASSERT_GE(index.size(), 4u) << "the file should give the index slots";
+    ASSERT_GT(index[0].count, 0u) << "the file should put bytes before slot 0";
     uint64_t offset = c.offset(model.audio.size(), index, core::BoundariesOfFile(bytes));
     // Stand somewhere in the middle of a record first.
     Read(stream, model, 1234);
@@ -147,10 +151,10 @@ TEST_P(Seeks, LandOnTheOffsetOrChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seek, Seeks,
-                         ::testing::Combine(::testing::ValuesIn(SeekCases()), ::testing::Values(OWNER, OLDER_STREAM)),
+                         ::testing::Combine(::testing::ValuesIn(SeekCases()), ::testing::Values(NEWEST, OLDER_STREAM)),
                          [](const ::testing::TestParamInfo<std::tuple<SeekCase, Who>> &info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == OWNER ? "_owner" : "_older_stream");
+                                    (std::get<1>(info.param) == NEWEST ? "_newest" : "_older_stream");
                          });
 
 // An offset that is the first audio byte of a record: the reader stops at
@@ -164,7 +168,7 @@ TEST_F(SeekTest, AnOffsetAtARecordStartLoadsNothingDuringTheSeek) {
     std::vector<core::Boundary> boundaries = core::BoundariesOfFile(bytes);
     core::StreamModel model{fixture::AudioStream(tags)};
     Read(stream, model, 700);
-    uint64_t offset = RecordStart(0, core::IndexSnapshot(), boundaries);
+    uint64_t offset = RecordStart(0, core::SlotsOf(stream), boundaries);
     uint64_t recordStart = 0;
     for (const core::Boundary &b : boundaries)
         if (b.count == offset)
@@ -231,70 +235,78 @@ TEST_F(SeekTest, SeekingBackAfterTheEnd) {
 
 // ---- The index as the seek uses it ----
 
-// The walk starts at the last slot whose count does not exceed the offset,
-// for the owner only.
+// The walk starts at the last slot of the stream's own index whose count
+// does not exceed the offset, for every stream.
 TEST_F(SeekTest, StartingPointIsTheLastSlotNotBeyondTheOffset) {
     std::vector<Tag> tags = IndexedTags();
     fixture::TempFile a(fixture::FileBytes(tags)), b(fixture::FileBytes(tags));
     FlvStream *older = core::OpenStream(a);
-    FlvStream *owner = core::OpenStream(b);
-    ASSERT_TRUE(older != nullptr && owner != nullptr);
-    SeekIndex index = core::IndexSnapshot();
-    ASSERT_EQ(index.owner, owner->reader);
-    for (uint32_t offset = 0; offset < owner->audioLength + 50; offset += 7) {
-        IndexSlot expected = FirstRecordSlot();
-        for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++)
-            if (index.slots[i].count <= offset)
-                expected = index.slots[i];
-        IndexSlot start = SeekStartingPoint(owner->reader, offset);
-        ASSERT_TRUE(start.position == expected.position && start.count == expected.count) << "offset " << offset;
-        IndexSlot first = SeekStartingPoint(older->reader, offset);
-        ASSERT_TRUE(first.position == 9 && first.count == 0) << "offset " << offset;
+    FlvStream *newest = core::OpenStream(b);
+    ASSERT_TRUE(older != nullptr && newest != nullptr);
+    for (FlvStream *stream : {older, newest}) {
+        Slots index = core::SlotsOf(stream);
+        ASSERT_FALSE(index.empty());
+        for (uint32_t offset = 0; offset < stream->audioLength + 50; offset += 7) {
+            IndexSlot expected = FirstRecordSlot();
+            for (const IndexSlot &slot : index)
+                if (slot.count <= offset)
+                    expected = slot;
+            IndexSlot start = IndexStartingPoint(stream->index, offset);
+            ASSERT_TRUE(start.position == expected.position && start.count == expected.count) << "offset " << offset;
+        }
     }
     FlvFileClose(older);
-    FlvFileClose(owner);
+    FlvFileClose(newest);
 }
 
-// Owner seeks walk from the slot: with everything before a slot's position
-// destroyed after the scan, seeks past it still land exactly.
-TEST_F(SeekTest, TheOwnerWalksFromTheIndexedBoundary) {
+// Seeks walk from the slot: with everything before a slot's position
+// destroyed after the scan, seeks past it still land exactly, on the newest
+// stream and on one created before it.
+TEST_F(SeekTest, EveryStreamWalksFromItsIndexedBoundary) {
     std::vector<Tag> tags = IndexedTags();
     Bytes bytes = fixture::FileBytes(tags);
-    fixture::TempFile file(bytes);
-    FlvStream *stream = core::OpenStream(file);
-    ASSERT_NE(stream, nullptr);
-    SeekIndex index = core::IndexSnapshot();
-    IndexSlot slot = index.slots[12];
-    {
-        std::fstream out(file.path, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(9);
-        Bytes garbage(slot.position - 9, 0x08);
-        out.write((const char *)garbage.data(), (std::streamsize)garbage.size());
+    fixture::TempFile file(bytes), other(bytes);
+    FlvStream *older = core::OpenStream(file);
+    ASSERT_NE(older, nullptr);
+    FlvStream *newest = core::OpenStream(other);
+    ASSERT_NE(newest, nullptr);
+    for (FlvStream *stream : {older, newest}) {
+        Slots index = core::SlotsOf(stream);
+        ASSERT_GE(index.size(), 3u);
+        IndexSlot slot = index[index.size() / 2];
+        {
+            std::fstream out(stream == older ? file.path : other.path, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(9);
+            Bytes garbage(slot.position - 9, 0x08);
+            out.write((const char *)garbage.data(), (std::streamsize)garbage.size());
+        }
+        core::StreamModel model{fixture::AudioStream(tags)};
+        for (uint64_t offset : {(uint64_t)slot.count, (uint64_t)slot.count + 17, model.audio.size() - 2}) {
+            ASSERT_EQ(FlvFileSeek(offset, stream), 1);
+            model.position = offset;
+            Read(stream, model, 200);
+        }
     }
-    core::StreamModel model{fixture::AudioStream(tags)};
-    for (uint64_t offset : {(uint64_t)slot.count, (uint64_t)slot.count + 17, model.audio.size() - 2}) {
-        ASSERT_EQ(FlvFileSeek(offset, stream), 1);
-        model.position = offset;
-        Read(stream, model, 200);
-    }
-    FlvFileClose(stream);
+    FlvFileClose(older);
+    FlvFileClose(newest);
 }
 
 // The record at a slot's position is itself audio: an offset inside it is
 // found in it.
 TEST_F(SeekTest, TheRecordAtTheStartingSlotCanHoldTheOffset) {
     std::vector<Tag> tags;
-    for (uint32_t i = 0; i < 40; i++)
+    for (uint32_t i = 0; i < 2000; i++)
         tags.push_back({fixture::AUDIO, core::AudioPayload(101, i)});
     fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
-    SeekIndex index = core::IndexSnapshot();
+    Slots index = core::SlotsOf(stream);
+    ASSERT_GE(index.size(), 4u);
     core::StreamModel model{fixture::AudioStream(tags)};
-    for (uint32_t s : {0u, 5u, 10u, 18u}) {
+    for (size_t s : {(size_t)0, index.size() / 3, index.size() - 1}) {
         for (uint32_t into : {0u, 1u, 57u, 99u}) {
-            uint64_t offset = index.slots[s].count + into;
-            ASSERT_EQ(SeekStartingPoint(stream->reader, (uint32_t)offset).position, index.slots[s].position);
+            uint64_t offset = index[s].count + into;
+            ASSERT_EQ(IndexStartingPoint(stream->index, offset).position, index[s].position);
             ASSERT_EQ(FlvFileSeek(offset, stream), 1);
             model.position = offset;
             Read(stream, model, 150);
@@ -303,43 +315,54 @@ TEST_F(SeekTest, TheRecordAtTheStartingSlotCanHoldTheOffset) {
     FlvFileClose(stream);
 }
 
-// After an earlier scan of a file with audio everywhere, a file with audio
-// only near its start owns the index: no seek may start from the first
-// file's boundaries.
-TEST_F(SeekTest, NoSeekStartsFromAnotherFilesBoundary) {
-    std::vector<Tag> everywhere;
-    for (uint32_t i = 0; i < 60; i++)
-        everywhere.push_back({fixture::AUDIO, core::AudioPayload(300, i)});
-    fixture::TempFile first(fixture::FileBytes(everywhere));
-    FlvStream *before = core::OpenStream(first);
-    ASSERT_NE(before, nullptr);
-
-    std::vector<Tag> early = {{fixture::AUDIO, core::AudioPayload(120, 200)},
-                              {fixture::AUDIO, core::AudioPayload(90, 201)},
-                              {fixture::VIDEO, core::NonZeroPattern(30000, 202)},
-                              {fixture::AUDIO, core::AudioPayload(40, 203)}};
-    Bytes earlyBytes = fixture::FileBytes(early);
-    fixture::TempFile second(earlyBytes);
-    FlvStream *stream = core::OpenStream(second);
-    ASSERT_NE(stream, nullptr);
-    SeekIndex index = core::IndexSnapshot();
-    std::vector<core::Boundary> boundaries = core::BoundariesOfFile(earlyBytes);
-    for (uint32_t i = 0; i < SEEK_INDEX_SLOTS; i++) {
-        bool boundary = index.slots[i].position == 9 && index.slots[i].count == 0;
-        for (const core::Boundary &b : boundaries)
-            boundary = boundary || (index.slots[i].position == b.end && index.slots[i].count == b.count);
-        EXPECT_TRUE(boundary) << "slot " << i << " is no boundary of the owner's file";
+// Streams over different files seek in turn, each from its own index: every
+// seek reads at most 64 KiB beyond the start of the record holding its
+// target, whatever the other stream did before it.
+TEST_F(SeekTest, StreamsThatSeekInTurnEachReadLittle) {
+    const uint64_t bound = 64 * 1024;
+    const uint64_t fileSize = 3100000;
+    // Audio alone, records of 415 bytes; audio between video records of 4 to
+    // 30 KB, records of 395 bytes.
+    core::Layout layouts[2];
+    Bytes audio[2];
+    const uint32_t payloads[2] = {400, 380};
+    auto addAudio = [&](int which, uint32_t seed) {
+        Bytes payload = core::AudioPayload(payloads[which], seed);
+        layouts[which].Add(fixture::AUDIO, payloads[which], payload);
+        audio[which].insert(audio[which].end(), payload.begin() + 1, payload.end());
+    };
+    for (uint32_t i = 0; layouts[0].next < fileSize - 1000; i++)
+        addAudio(0, i);
+    for (uint32_t i = 0; layouts[1].next < fileSize - 40000; i++) {
+        addAudio(1, i);
+        layouts[1].Add(fixture::VIDEO, 4000 + (i * 7919) % 26000);
     }
-    core::StreamModel model{fixture::AudioStream(early)};
-    for (uint64_t offset = 0; offset < model.audio.size(); offset++) {
-        ASSERT_EQ(FlvFileSeek(offset, stream), 1);
-        model.position = offset;
-        Read(stream, model, 1);
-        if (HasFailure())
-            break;
+    std::unique_ptr<fixture::TempFile> files[2];
+    FlvStream *streams[2];
+    for (int which = 0; which < 2; which++) {
+        layouts[which].FillTo(fileSize - 4);
+        files[which] = core::WriteLayout(layouts[which], fileSize);
+        streams[which] = core::OpenStream(*files[which]);
+        ASSERT_NE(streams[which], nullptr);
+        ASSERT_EQ(streams[which]->audioLength, audio[which].size());
     }
-    FlvFileClose(before);
-    FlvFileClose(stream);
+    std::mt19937_64 random(20261213);
+    for (int seek = 0; seek < 200; seek++) {
+        int which = seek % 2;
+        FlvStream *stream = streams[which];
+        uint64_t offset = std::uniform_int_distribution<uint64_t>(0, stream->audioLength - 1)(random);
+        uint64_t bytesBefore, callsBefore, bytesAfter, callsAfter;
+        OsReadStatistics(&bytesBefore, &callsBefore);
+        ASSERT_EQ(FlvFileSeek(offset, stream), 1) << "seek " << seek;
+        OsReadStatistics(&bytesAfter, &callsAfter);
+        EXPECT_LE(bytesAfter - bytesBefore, bound + FLV_RECORD_OVERHEAD + payloads[which])
+            << (which == 0 ? "audio-only" : "audio and video") << " file, seek " << seek << " to " << offset;
+        uint8_t byte = 0;
+        ASSERT_EQ(FlvFileRead(&byte, 1, stream), 1u);
+        ASSERT_EQ(byte, audio[which][offset]) << "seek " << seek << " to " << offset;
+    }
+    FlvFileClose(streams[0]);
+    FlvFileClose(streams[1]);
 }
 
 // ---- Seeks that cannot reach their target ----
@@ -396,18 +419,17 @@ TEST_F(FailedSeek, WhenAReadFailsDuringTheWalk) {
     for (uint32_t i = 0; i < 300; i++)
         tags.push_back({i % 3 ? fixture::AUDIO : fixture::VIDEO, core::AudioPayload(112, i)});
     fixture::TempFile file(fixture::FileBytes(tags));
-    FlvStream *older = core::OpenStream(file);
-    ASSERT_NE(older, nullptr);
-    fixture::TempFile other(fixture::FileBytes(tags));
-    FlvStream *owner = core::OpenStream(other);
-    ASSERT_NE(owner, nullptr);
+    FlvStream *stream = core::OpenStream(file);
+    ASSERT_NE(stream, nullptr);
+    std::vector<IndexSlot> index = core::SlotsOf(stream);
+    ASSERT_FALSE(index.empty());
     core::StreamModel model{fixture::AudioStream(tags)};
-    Read(older, model, 5);
-    // 1: the refill at the first record; 2: the look at the 259th record.
+    Read(stream, model, 5);
+    // Below the first slot the walk starts at the first record. 1: the refill
+    // there; 2: the look at the 259th record.
     OsFailNthRead(2);
-    ExpectFailedSeekThenRecovery(older, model, model.audio.size() - 10);
-    FlvFileClose(older);
-    FlvFileClose(owner);
+    ExpectFailedSeekThenRecovery(stream, model, index[0].count - 5);
+    FlvFileClose(stream);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "flv/scan.h"
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 #include "tests/support/recording_host.h"
@@ -59,7 +59,8 @@ TEST_P(ChunkedReads, DeliverTheAudioRecordsBackToBackThenZeroFill) {
     // The end: zero fill of the full length, every time, until a seek.
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(IsZeroFill(stream, chunk));
-    EXPECT_EQ(stream->payloadSize, 1499u) << "the buffer follows the largest audio record, not the video";
+    EXPECT_EQ(stream->payloadSize, 0u)
+        << "payload bytes the window holds are delivered from it, and video never loaded";
     ASSERT_EQ(FlvFileSeek(0, stream), 1);
     model.position = 0;
     Read(stream, model, (uint32_t)model.audio.size());
@@ -138,9 +139,11 @@ TEST_F(StreamTest, APartialAnswerLeavesTheRestOfTheBufferAsItWas) {
     FlvFileClose(stream);
 }
 
-// The buffer starts with 128 bytes but a capacity of 0, so the first record
-// that adds bytes is loaded after a resize to exactly the bytes it copies;
-// video is never loaded, however large.
+// The buffer starts with 128 bytes but a capacity of 0. Payload bytes the
+// window holds whole are delivered from the window and need no buffer; the
+// first contribution made here (a record larger than the window, a made
+// header) resizes it to exactly its bytes; video is never loaded, however
+// large.
 struct FirstLoadCase {
     const char *name;
     std::vector<Tag> tags;
@@ -151,7 +154,7 @@ void PrintTo(const FirstLoadCase &c, std::ostream *out) { *out << c.name; }
 
 struct FirstRead : StreamTest, ::testing::WithParamInterface<FirstLoadCase> {};
 
-TEST_P(FirstRead, ResizesThePayloadBufferToTheFirstAudioBytes) {
+TEST_P(FirstRead, SizesThePayloadBufferOnlyForWhatIsMadeInIt) {
     const FirstLoadCase &c = GetParam();
     fixture::TempFile file(fixture::FileBytes(c.tags));
     FlvStream *stream = core::OpenStream(file);
@@ -166,15 +169,17 @@ TEST_P(FirstRead, ResizesThePayloadBufferToTheFirstAudioBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Stream, FirstRead,
     ::testing::Values(
-        FirstLoadCase{"audio_of_20", {{fixture::AUDIO, core::AudioPayload(20, 17)}}, 19},
-        FirstLoadCase{"audio_of_500", {{fixture::AUDIO, core::AudioPayload(500, 18)}}, 499},
-        FirstLoadCase{"empty_audio_first", {{fixture::AUDIO, {}}, {fixture::AUDIO, core::AudioPayload(30, 19)}}, 29},
-        FirstLoadCase{"video_then_larger_audio",
-                      {{fixture::VIDEO, core::NonZeroPattern(10, 20)}, {fixture::AUDIO, core::AudioPayload(40, 21)}},
-                      39},
+        FirstLoadCase{"audio_of_20", {{fixture::AUDIO, core::AudioPayload(20, 17)}}, 0},
+        FirstLoadCase{"audio_larger_than_the_window", {{fixture::AUDIO, core::AudioPayload(40000, 18)}}, 39999},
+        FirstLoadCase{
+            "empty_audio_first", {{fixture::AUDIO, {}}, {fixture::AUDIO, core::AudioPayload(40000, 19)}}, 39999},
+        FirstLoadCase{
+            "video_then_audio_past_the_window",
+            {{fixture::VIDEO, core::NonZeroPattern(30000, 20)}, {fixture::AUDIO, core::AudioPayload(4000, 21)}},
+            3999},
         FirstLoadCase{"video_larger_than_audio",
                       {{fixture::VIDEO, core::NonZeroPattern(90000, 22)}, {fixture::AUDIO, core::AudioPayload(40, 23)}},
-                      39}),
+                      0}),
     [](const ::testing::TestParamInfo<FirstLoadCase> &info) { return info.param.name; });
 
 // A recording cut off by a crash: the last record adds what the file holds
@@ -284,13 +289,14 @@ TEST_F(StreamTest, AReadErrorEndsTheReadWithNothingUnloadedDelivered) {
     FlvFileClose(stream);
 }
 
+// Records larger than the window are made in the payload buffer.
 TEST_F(StreamTest, APayloadBufferThatCannotGrowEndsTheReadAndStaysUsable) {
-    GrowingRecords records(800);
-    records.tags[0].payload.resize(100);
-    fixture::TempFile file(fixture::FileBytes(records.tags));
+    std::vector<Tag> tags = {{fixture::AUDIO, core::AudioPayload(40000, 27)},
+                             {fixture::AUDIO, core::AudioPayload(50000, 28)}};
+    fixture::TempFile file(fixture::FileBytes(tags));
     FlvStream *stream = core::OpenStream(file);
     ASSERT_NE(stream, nullptr);
-    core::StreamModel model{fixture::AudioStream(records.tags)};
+    core::StreamModel model{fixture::AudioStream(tags)};
     model.faultsAllowed = true;
 
     // At the first record of a new stream: nothing delivered, zero fill.
@@ -299,12 +305,13 @@ TEST_F(StreamTest, APayloadBufferThatCannotGrowEndsTheReadAndStaysUsable) {
     ASSERT_FALSE(core::AllocationFaultPending(1));
     EXPECT_EQ(stream->held, 0u);
     EXPECT_EQ(Read(stream, model, 89), 89u);
+    EXPECT_EQ(Read(stream, model, 39900), 39900u);
 
     // Inside a read: what came before is delivered, the rest left as it was.
     OsFailNthAllocation(1);
     EXPECT_EQ(Read(stream, model, 100), 10u);
     ASSERT_FALSE(core::AllocationFaultPending(1));
-    EXPECT_EQ(stream->payloadSize, 99u);
+    EXPECT_EQ(stream->payloadSize, 39999u);
     EXPECT_EQ(Read(stream, model, 100), 100u);
 
     // Seeking and reading on go as ever.

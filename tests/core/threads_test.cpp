@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "platform/platform.h"
 #include "tests/core/core_support.h"
 

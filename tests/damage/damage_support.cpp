@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "plugin/plugin.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/recording_host.h"
@@ -30,12 +30,18 @@ HostStream CreateOver(const std::string &path) {
     return CreateFlvStream(recording::answers.openedSource, 0);
 }
 
-OlderAndOwner CreateOlderAndOwner(const std::string &path) {
+OlderAndNewest CreateOlderAndNewest(const std::string &path) {
     HostStream older = CreateOver(path);
     return {older, CreateFlvStream(recording::answers.openedSource, 0)};
 }
 
-const void *ReaderOf(HostStream stream) { return ((const FlvStream *)recording::Streams().at(stream).user)->reader; }
+std::vector<reference::Boundary> SlotsOf(HostStream stream) {
+    const FlvIndex *index = ((const FlvStream *)recording::Streams().at(stream).user)->index;
+    std::vector<reference::Boundary> slots;
+    for (uint32_t i = 0; index != nullptr && i < index->used; i++)
+        slots.push_back({index->slots[i].position, index->slots[i].count});
+    return slots;
+}
 
 check::StreamCalls CallsOf(HostStream stream) {
     return {[stream](void *buffer, uint32_t length) { return recording::Read(stream, buffer, length); },

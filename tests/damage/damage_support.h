@@ -19,15 +19,15 @@ std::string ExerciseFile(const std::string &path, const Bytes &bytes, uint32_t s
 
 // Creation over `path` through CreateFlvStream: the stream, or 0.
 HostStream CreateOver(const std::string &path);
-// Two streams over `path`: the first made is older, the second owns the
+// Two streams over `path`: one made before the other, each with its own
 // index.
-struct OlderAndOwner {
+struct OlderAndNewest {
     HostStream older;
-    HostStream owner;
+    HostStream newest;
 };
-OlderAndOwner CreateOlderAndOwner(const std::string &path);
-// The reader a stream made here reads through, to compare with the index's owner.
-const void *ReaderOf(HostStream stream);
+OlderAndNewest CreateOlderAndNewest(const std::string &path);
+// The slots of a stream's own index, as (position, count).
+std::vector<reference::Boundary> SlotsOf(HostStream stream);
 check::StreamCalls CallsOf(HostStream stream);
 // Closes through the close procedure and forgets the closed record.
 void CloseAndForget(HostStream stream);

@@ -3,9 +3,10 @@
 // nothing missing, a read with nothing new is the zero fill, and once the
 // file is whole the stream has delivered exactly its audio byte stream. The
 // length and the seeks stay those of the file the stream was created over.
-// The audio is MP3, whose bytes stand as they arrive: a stream that begins
-// with a header stating its length (WAV) or frames that need their whole
-// length (ADTS, Ogg) cannot be delivered while the file grows.
+// The audio is MP3, whose bytes stand as they arrive, and Flash ADPCM after
+// MP3, whose samples do: a stream that begins with a header stating its
+// length (WAV) or frames that need their whole length (ADTS, Ogg) cannot be
+// delivered while the file grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,8 +37,8 @@ std::string ReadWhatHasArrived(const check::StreamCalls &calls, const Bytes &now
         uint32_t got = calls.read(buffer.data(), readSize);
         size_t want = std::min<size_t>(readSize, due.size() - delivered.size());
         if (got != want)
-            return "read " + std::to_string(got) + " at stream offset " + std::to_string(delivered.size()) +
-                   ", not " + std::to_string(want);
+            return "read " + std::to_string(got) + " at stream offset " + std::to_string(delivered.size()) + ", not " +
+                   std::to_string(want);
         if (!std::equal(buffer.begin(), buffer.begin() + got, due.begin() + (long)delivered.size()))
             return "wrong bytes at stream offset " + std::to_string(delivered.size());
         delivered.insert(delivered.end(), buffer.begin(), buffer.begin() + got);
@@ -50,7 +51,14 @@ std::string ReadWhatHasArrived(const check::StreamCalls &calls, const Bytes &now
 }
 
 // Where the file stands when the stream is created.
-enum Cut { HEADER_ONLY, INSIDE_RECORD_HEADER, AT_RECORD_END, ONE_BYTE_PAST_RECORD, INSIDE_PAYLOAD, INSIDE_LARGE_RECORD };
+enum Cut {
+    HEADER_ONLY,
+    INSIDE_RECORD_HEADER,
+    AT_RECORD_END,
+    ONE_BYTE_PAST_RECORD,
+    INSIDE_PAYLOAD,
+    INSIDE_LARGE_RECORD
+};
 
 struct Arrival {
     const char *what;
@@ -61,7 +69,8 @@ const size_t largeRecordIndex = 60;
 
 std::vector<size_t> RecordStarts(const Bytes &file) {
     std::vector<size_t> starts;
-    for (size_t at = 9; at + 15 < file.size(); at += 15 + ((size_t)file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7]))
+    for (size_t at = 9; at + 15 < file.size();
+         at += 15 + ((size_t)file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7]))
         starts.push_back(at);
     return starts;
 }
@@ -130,6 +139,37 @@ TEST_P(GrowingFile, DeliversEachByteOnceAsItArrives) {
         ASSERT_EQ(check::CheckRead(calls, cursor, 5000), "") << "after a seek to " << offset;
     }
     EXPECT_FALSE(calls.seek(atCreation.Length())) << "the stream is as long as the scan found";
+    damage::CloseAndForget(stream);
+}
+
+// Flash ADPCM after an MP3 record (so no WAV header) stands as it arrives
+// too, a whole sample at a time: a record cut short delivers the samples
+// its bytes hold, and the rest of them once more bytes come.
+TEST(GrowingAdpcm, DeliversEachWholeSampleOnceAsItArrives) {
+    std::mt19937 random(12);
+    std::vector<fixture::Tag> tags = {{fixture::AUDIO, fixture::Pattern(200, 1)}};
+    tags[0].payload[0] = mp3SoundByte;
+    for (uint32_t i = 0; i < 24; i++) {
+        Bytes payload = fixture::Pattern(10 + random() % 5000, 100 + i);
+        payload[0] = i % 2 ? 0x1B : 0x1A; // stereo and mono, 22.05 kHz
+        tags.push_back({fixture::AUDIO, payload});
+        tags.push_back({fixture::VIDEO, fixture::Pattern(random() % 700, 200 + i)});
+    }
+    Bytes whole = fixture::FileBytes(tags);
+    size_t first = 9 + 15 + 200 + 15 + 5; // the ADPCM record's first data bytes
+    fixture::TempFile file(Bytes(whole.begin(), whole.begin() + (long)first));
+    HostStream stream = damage::CreateOver(file.path);
+    ASSERT_NE(stream, 0u);
+    check::StreamCalls calls = damage::CallsOf(stream);
+    Bytes delivered;
+    for (size_t at = first, step = 1; at < whole.size(); step = step * 3 % 1999 + 1) {
+        size_t next = std::min(whole.size(), at + step);
+        Append(file.path, whole, at, next);
+        at = next;
+        std::string wrong = ReadWhatHasArrived(calls, Bytes(whole.begin(), whole.begin() + (long)at), delivered);
+        ASSERT_EQ(wrong, "") << "file grown to " << at << " bytes";
+    }
+    EXPECT_EQ(delivered, fixture::AudioStream(tags));
     damage::CloseAndForget(stream);
 }
 

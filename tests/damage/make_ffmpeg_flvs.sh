@@ -23,4 +23,6 @@ make_flv aac_h264.flv $video $audio -c:v libx264 -preset ultrafast -pix_fmt yuv4
 make_flv mp3_flv1.flv $video $audio -c:v flv -c:a libmp3lame -b:a 64k
 make_flv aac_audio_only.flv $audio -c:a aac -b:a 96k
 make_flv pcm_audio_only.flv -f lavfi -i sine=frequency=440:sample_rate=22050 -c:a pcm_s16le
+make_flv adpcm_stereo_11025.flv -f lavfi -i "aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=11025" -c:a adpcm_swf
+make_flv speex_flv1.flv $video -f lavfi -i sine=frequency=440:sample_rate=16000 -c:v flv -c:a libspeex -frames_per_packet 2
 echo "make_ffmpeg_flvs.sh: files in $out"

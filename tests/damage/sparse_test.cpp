@@ -1,7 +1,7 @@
 // Files of any size: a sparse file of about 5 GiB (holes as video
 // payloads) with audio records on both sides of 2^31 and 2^32 and across
 // each; its length, its whole stream, a seek into each record and the index
-// the scan leaves, on the index's owner and on an older stream. And a file
+// each stream's scan leaves, on the newest stream and on an older one. And a file
 // ending in a long zero-filled hole, a damaged stretch the walk steps
 // through to the end of the file.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "flv/scan.h"
 #include "tests/damage/damage_support.h"
 #include "tests/damage/sparse_layout.h"
 #include "tests/support/flv_builder.h"
@@ -22,29 +21,31 @@ using damage::Bytes;
 // short enough for a byte-by-byte search in unoptimised sanitizer builds.
 const uint64_t zeroHoleSize = 48ull << 20;
 
-std::string CheckSlots(HostStream owner, const reference::Description &expected) {
-    if ((const void *)seekIndex.owner != damage::ReaderOf(owner))
-        return "the newest stream does not own the index";
-    std::vector<reference::Boundary> slots = reference::ExpectedSlots(expected);
-    for (uint32_t i = 0; i < reference::indexSlots; i++)
-        if (seekIndex.slots[i].position != slots[i].position || seekIndex.slots[i].count != slots[i].count)
-            return "slot " + std::to_string(i) + " holds (" + std::to_string(seekIndex.slots[i].position) + ", " +
-                   std::to_string(seekIndex.slots[i].count) + "), not (" + std::to_string(slots[i].position) + ", " +
-                   std::to_string(slots[i].count) + ")";
+std::string CheckSlots(HostStream stream, const reference::Description &expected) {
+    std::vector<reference::Boundary> slots = damage::SlotsOf(stream);
+    std::vector<reference::Boundary> wanted = reference::ExpectedSlots(expected);
+    if (slots.size() != wanted.size())
+        return std::to_string(slots.size()) + " slots, not " + std::to_string(wanted.size());
+    for (size_t i = 0; i < slots.size(); i++)
+        if (slots[i].position != wanted[i].position || slots[i].count != wanted[i].count)
+            return "slot " + std::to_string(i) + " holds (" + std::to_string(slots[i].position) + ", " +
+                   std::to_string(slots[i].count) + "), not (" + std::to_string(wanted[i].position) + ", " +
+                   std::to_string(wanted[i].count) + ")";
     return "";
 }
 
-// Two streams over one file: the first made is older, the second owns the
-// index. Both must answer as the reference says.
-void CheckOlderAndOwner(const std::string &path, const reference::Description &expected,
-                        std::string (*check)(const check::StreamCalls &, const reference::Description &)) {
-    auto [older, owner] = damage::CreateOlderAndOwner(path);
-    ASSERT_TRUE(older != 0 && owner != 0);
-    EXPECT_EQ(CheckSlots(owner, expected), "");
-    EXPECT_EQ(check(damage::CallsOf(owner), expected), "") << "the index's owner";
+// Two streams over one file, each with its own index: both must answer as
+// the reference says.
+void CheckOlderAndNewest(const std::string &path, const reference::Description &expected,
+                         std::string (*check)(const check::StreamCalls &, const reference::Description &)) {
+    auto [older, newest] = damage::CreateOlderAndNewest(path);
+    ASSERT_TRUE(older != 0 && newest != 0);
+    EXPECT_EQ(CheckSlots(older, expected), "") << "an older stream's index";
+    EXPECT_EQ(CheckSlots(newest, expected), "") << "the newest stream's index";
+    EXPECT_EQ(check(damage::CallsOf(newest), expected), "") << "the newest stream";
     EXPECT_EQ(check(damage::CallsOf(older), expected), "") << "an older stream";
     damage::CloseAndForget(older);
-    damage::CloseAndForget(owner);
+    damage::CloseAndForget(newest);
 }
 
 TEST(SparseFile, FiveGiBWithAudioAcrossTwoAndFourGiB) {
@@ -60,7 +61,7 @@ TEST(SparseFile, FiveGiBWithAudioAcrossTwoAndFourGiB) {
         if (record.type == 8)
             audio.push_back(record.position);
     ASSERT_EQ(audio, layout.audioRecords) << "the reference walks the layout as laid out";
-    CheckOlderAndOwner(file.path, expected, sparse::CheckSparseStream);
+    CheckOlderAndNewest(file.path, expected, sparse::CheckSparseStream);
 }
 
 std::string WholeStream(const check::StreamCalls &calls, const reference::Description &expected) {
@@ -81,7 +82,7 @@ TEST(SparseFile, ZeroHoleToTheEndIsOneDamagedStretch) {
     EXPECT_EQ(expected.stretches[0].start, start.size());
     EXPECT_EQ(expected.stretches[0].resume, zeroHoleSize);
     EXPECT_EQ(expected.stream, reference::Describe(start).stream) << "the hole adds nothing";
-    CheckOlderAndOwner(file.path, expected, WholeStream);
+    CheckOlderAndNewest(file.path, expected, WholeStream);
 }
 
 } // namespace

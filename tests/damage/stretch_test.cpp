@@ -2,9 +2,10 @@
 // a record of an unknown type, damage that runs to the end of the file, a
 // writer whose trailers are off by four. Each file is AAC (its config
 // before the damage, frames on both sides, video between them), so a seek
-// past the damage must also know the config in force. Every answer of the
-// index's owner and of an older stream is held against the reference, with
-// seeks landing in each record before, at and after the damage.
+// past the damage must also know the config in force; two are Flash ADPCM,
+// whose records are decoded, and two Speex, paged in Ogg. Every answer of the newest stream and of an
+// older stream is held against the reference, with seeks landing in each
+// record before, at and after the damage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "tests/damage/damage_support.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -112,6 +114,71 @@ DamagedFile WithSizeField(size_t recordIndex, int32_t change) {
     return file;
 }
 
+// Flash ADPCM records (stereo 22.05 kHz, every code size, up to a few
+// blocks each) with video between them, around the damage: the stream is a
+// WAV file whose header the first record brings.
+std::vector<Tag> AdpcmAndVideo(uint32_t seed, size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; i++) {
+        Bytes payload = fixture::Pattern(3 + random() % 6000, seed * 1000 + (uint32_t)i);
+        if (i % 3 == 2) {
+            tags.push_back({fixture::VIDEO, payload});
+            continue;
+        }
+        payload[0] = 0x1B;
+        tags.push_back({fixture::AUDIO, payload});
+    }
+    return tags;
+}
+
+// Speex records of one to three frames and video on both sides of the
+// damage: past it, a seek must know the Ogg pages and frames paged before.
+std::vector<Tag> SpeexAndVideo(uint32_t seed, size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; i++) {
+        if (i % 3 == 2) {
+            tags.push_back({fixture::VIDEO, fixture::Pattern(50 + random() % 700, seed * 1000 + (uint32_t)i)});
+            continue;
+        }
+        std::vector<speex::Bits> frames;
+        for (size_t f = 0, frameCount = 1 + random() % 3; f < frameCount; f++)
+            frames.push_back(random() % 3 == 0 ? speex::Frame(0, 0, 0) : speex::Frame(6, 3, (uint32_t)(i * 3 + f)));
+        Bytes payload = speex::Packet(frames);
+        payload.insert(payload.begin(), 0xB2);
+        tags.push_back({fixture::AUDIO, payload});
+    }
+    return tags;
+}
+
+DamagedFile AdpcmAround(const Bytes &damage) {
+    std::vector<Tag> before = AdpcmAndVideo(3, 24), after = AdpcmAndVideo(4, 24);
+    DamagedFile file;
+    file.bytes = fixture::HeaderBytes();
+    Bytes first = Records(before, 0);
+    file.bytes.insert(file.bytes.end(), first.begin(), first.end());
+    file.start = file.bytes.size();
+    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
+    file.resume = file.bytes.size();
+    Bytes second = Records(after, 0);
+    file.bytes.insert(file.bytes.end(), second.begin(), second.end());
+    Bytes trailer = Be32((uint32_t)after.back().payload.size() + 11);
+    file.bytes.insert(file.bytes.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
+DamagedFile SpeexAround(const Bytes &damage) {
+    std::vector<Tag> before = SpeexAndVideo(3, 24), after = SpeexAndVideo(4, 24);
+    DamagedFile file;
+    file.bytes = fixture::Join({fixture::HeaderBytes(), Records(before, 0)});
+    file.start = file.bytes.size();
+    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
+    file.resume = file.bytes.size();
+    file.bytes = fixture::Join({file.bytes, Records(after, 0), Be32((uint32_t)after.back().payload.size() + 11)});
+    return file;
+}
+
 struct Case {
     const char *name;
     DamagedFile file;
@@ -131,7 +198,11 @@ std::vector<Case> Cases() {
         {"TrailersOffByFourAfterAGap", Around(Bytes(100, 0), true, 4)},
         {"SizeFieldOfAVideoRecordTooLarge", WithSizeField(21, 1000)},
         {"SizeFieldOfAnAudioRecordTooSmall", WithSizeField(13, -30)},
+        {"AdpcmAroundAZeroGap", AdpcmAround(Bytes(3000, 0))},
+        {"AdpcmAroundGarbage", AdpcmAround(Garbage(2500))},
     };
+    cases.push_back({"SpeexAroundAZeroGap", SpeexAround(Bytes(3000, 0))});
+    cases.push_back({"SpeexAroundGarbage", SpeexAround(Garbage(2500))});
     // A record of a type nobody knows whose trailer says 300 + 11: a record,
     // passed over like video.
     DamagedFile passedOver = Around(unknown, true, 0, 300 + 11);
@@ -176,15 +247,15 @@ TEST_P(DamagedStretch, IsPassedOverByOwnerAndOlderStream) {
         EXPECT_EQ(expected.stretches[0].resume, file.resume);
     }
     fixture::TempFile onDisk(file.bytes);
-    auto [older, owner] = damage::CreateOlderAndOwner(onDisk.path);
-    ASSERT_TRUE(older != 0 && owner != 0);
-    for (HostStream stream : {owner, older}) {
-        const char *role = stream == owner ? "the index's owner" : "an older stream";
+    auto [older, newest] = damage::CreateOlderAndNewest(onDisk.path);
+    ASSERT_TRUE(older != 0 && newest != 0);
+    for (HostStream stream : {newest, older}) {
+        const char *role = stream == newest ? "the newest stream" : "an older stream";
         EXPECT_EQ(check::CheckWholeStream(damage::CallsOf(stream), expected, 3, 8), "") << role;
         EXPECT_EQ(SeekIntoEachRecord(damage::CallsOf(stream), expected), "") << role;
     }
     damage::CloseAndForget(older);
-    damage::CloseAndForget(owner);
+    damage::CloseAndForget(newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStretch, ::testing::ValuesIn(Cases()),

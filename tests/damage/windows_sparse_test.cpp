@@ -23,8 +23,9 @@ std::string AddOnPath() {
     return program.substr(0, program.find_last_of("\\/") + 1) + "timb_flv.dll";
 }
 
+// Raw reads: the check holds the read procedure's answers past the end too.
 check::StreamCalls CallsOf(HostStream stream) {
-    return {[stream](void *buffer, uint32_t length) { return TimbStreamRead(stream, buffer, length); },
+    return {[stream](void *buffer, uint32_t length) { return TimbStreamReadRaw(stream, buffer, length); },
             [stream](uint64_t offset) { return TimbStreamSeek(stream, offset); },
             [stream]() { return TimbStreamLength(stream); }};
 }

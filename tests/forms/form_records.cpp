@@ -42,6 +42,14 @@ Tag AacFrame(size_t size, uint32_t seed) {
 
 Tag Video(size_t size, uint32_t seed) { return {fixture::VIDEO, fixture::Pattern(size, seed)}; }
 
+Tag Adpcm(uint8_t soundByte, uint32_t codeBits, size_t size, uint32_t seed) {
+    Bytes payload = {soundByte};
+    Append(payload, fixture::Pattern(size, seed));
+    if (size > 0)
+        payload[1] = (uint8_t)((codeBits - 2) << 6 | (payload[1] & 0x3F));
+    return {fixture::AUDIO, payload};
+}
+
 Tag Audio(const Bytes &payload) { return {fixture::AUDIO, payload}; }
 
 Bytes Enhanced(uint8_t packetType, const char *fourcc, const Bytes &body) {

@@ -1,5 +1,5 @@
-// Audio record payloads of every form, built in code: legacy MP3, AAC, PCM
-// and G.711, and enhanced audio (Enhanced RTMP v2) with plain FourCC tags,
+// Audio record payloads of every form, built in code: legacy MP3, AAC, PCM,
+// G.711 and Flash ADPCM, and enhanced audio (Enhanced RTMP v2) with plain FourCC tags,
 // ModEx wrappers and multitrack bodies. Shared by the stream tests and the
 // fuzz seed corpus.
 #ifndef TIMB_FLV_TESTS_FORMS_FORM_RECORDS_H
@@ -24,6 +24,10 @@ Tag AacConfig(const Bytes &audioSpecificConfig);
 Tag AacFrame(size_t size, uint32_t seed);
 
 Tag Video(size_t size, uint32_t seed);
+
+// Flash ADPCM: byte 0, then `size` pattern bytes whose first two bits give
+// the code size `codeBits` (2 to 5). Any bits are valid codes.
+Tag Adpcm(uint8_t soundByte, uint32_t codeBits, size_t size, uint32_t seed);
 
 // Enhanced audio: byte 0 (9 and the packet type), the FourCC, the body.
 Bytes Enhanced(uint8_t packetType, const char *fourcc, const Bytes &body);

@@ -3,7 +3,7 @@
 // decide the framing, each read whole and sought into (the middles of the
 // WAV, ADTS and Ogg headers the stream makes among the offsets), byte for
 // byte against the reference; then seek-to-o-then-read against the stream
-// from o, on the index's owner and on an older stream alike, from every
+// from o, on the newest stream and on an older one alike, from every
 // offset inside the first headers the stream makes and from random ones.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "tests/damage/damage_support.h"
 #include "tests/forms/form_records.h"
+#include "tests/support/speex_bits.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ struct Fixture {
 
 void PrintTo(const Fixture &f, std::ostream *out) { *out << f.name; }
 
-// `count` records from `make`, each followed by a video record, so the
-// records spread over the file's twentieths.
+// `count` records from `make`, each followed by a video record of some
+// kilobytes, so the records spread over many of the index's slots.
 template <typename Make> void Repeat(std::vector<Tag> &tags, int count, uint32_t seed, Make make) {
     std::mt19937 random(seed);
     for (int i = 0; i < count; i++) {
         tags.push_back(make(random, (uint32_t)(seed * 100 + (uint32_t)i)));
-        tags.push_back(forms::Video(300 + random() % 900, seed * 100 + (uint32_t)i));
+        tags.push_back(forms::Video(3000 + random() % 6000, seed * 100 + (uint32_t)i));
     }
 }
 
@@ -76,7 +77,7 @@ std::vector<Tag> EnhancedPlain() {
             return forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(Between(r, 50, 400), s)));
         return forms::Audio(forms::Enhanced(1, copied[s % 4], fixture::NonZeroPattern(Between(r, 50, 400), s)));
     });
-    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                // SequenceEnd
+    tags.push_back(forms::Audio(forms::Enhanced(2, "mp4a", {})));                            // SequenceEnd
     tags.push_back(forms::Audio(forms::Enhanced(4, "ac-3", fixture::NonZeroPattern(8, 3)))); // MultichannelConfig
     return tags;
 }
@@ -87,7 +88,8 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
                                        {{1, nullptr, forms::aacLcMono22050}, {0, nullptr, forms::aacLcStereo44100}})),
     };
     Repeat(tags, 24, 3, [](std::mt19937 &r, uint32_t s) {
-        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s), one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
+        Bytes zero = fixture::NonZeroPattern(Between(r, 40, 300), s),
+              one = fixture::NonZeroPattern(Between(r, 40, 300), s + 50000);
         switch (s % 4) {
         case 0:
             return forms::Audio(forms::Multitrack(1, 1, "mp4a", {{1, nullptr, one}, {0, nullptr, zero}}));
@@ -99,9 +101,10 @@ std::vector<Tag> MultitrackTracksZeroAndOne() {
             return forms::Audio(forms::Multitrack(0, 1, "mp4a", {{0, nullptr, zero}}));
         }
     });
-    tags.push_back(forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
-    tags.push_back(forms::Audio(
-        forms::Multitrack(2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
+    tags.push_back(
+        forms::Audio(forms::Multitrack(0, 1, "mp4a", {{1, nullptr, fixture::NonZeroPattern(30, 4)}}))); // no track 0
+    tags.push_back(forms::Audio(forms::Multitrack(
+        2, 1, nullptr, {{1, ".mp3", fixture::NonZeroPattern(30, 5)}, {0, ".mp3", fixture::NonZeroPattern(30, 6)}})));
     return tags;
 }
 
@@ -144,10 +147,10 @@ std::vector<Tag> Mixed() {
                              forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4))),
                              forms::Audio(forms::Enhanced(1, "fLaC", fixture::NonZeroPattern(80, 5))),
                              forms::Audio(forms::Enhanced(1, "mp4a", fixture::NonZeroPattern(90, 6))),
-                             forms::Legacy(0xB6, 40, 7), // Speex, copied
+                             forms::Legacy(0xB6, 40, 7), // Speex after Opus: nothing
                              forms::Audio({}),
                              forms::Legacy(0x2F, 0, 8)};
-    Repeat(tags, 10, 7, [](std::mt19937 &r, uint32_t s) { return forms::AacFrame(Between(r, 50, 200), s); });
+    Repeat(tags, 20, 7, [](std::mt19937 &r, uint32_t s) { return forms::AacFrame(Between(r, 50, 200), s); });
     return tags;
 }
 
@@ -157,6 +160,99 @@ std::vector<Tag> OtherLegacy() {
     Repeat(tags, 27, 8, [&soundBytes](std::mt19937 &r, uint32_t s) {
         return forms::Legacy(soundBytes[s % 9], Between(r, 0, 300), s);
     });
+    return tags;
+}
+
+// Flash ADPCM records of every code size and of sizes from none to several
+// blocks, whose last block is mostly short; the first too short for a block
+// head, so the header comes with no samples.
+std::vector<Tag> Adpcm(uint8_t soundByte, uint32_t seed) {
+    std::vector<Tag> tags = {forms::Adpcm(soundByte, 4, 2, seed)};
+    Repeat(tags, 30, seed, [soundByte](std::mt19937 &r, uint32_t s) {
+        return forms::Adpcm(soundByte, 2 + s % 4, Between(r, 0, 9000), s);
+    });
+    return tags;
+}
+
+// A Speex record as Flash and Red5 write it: byte 0 with rate bits 0 to 2,
+// then the frames joined bit by bit.
+Tag SpeexRecord(const std::vector<speex::Bits> &frames, uint32_t seed) {
+    const uint8_t soundBytes[3] = {0xB2, 0xB6, 0xBA};
+    Bytes payload = {soundBytes[seed % 3]};
+    Bytes packet = speex::Packet(frames);
+    payload.insert(payload.end(), packet.begin(), packet.end());
+    return forms::Audio(payload);
+}
+
+// A speech frame, a silence frame, or either behind in-band codes and a
+// stray wideband layer.
+speex::Bits SpeexFrame(std::mt19937 &random, uint32_t seed) {
+    speex::Bits frame;
+    switch (random() % 6) {
+    case 0:
+        frame = speex::Frame(0, 0, seed); // silence
+        break;
+    case 1:
+        frame = speex::Narrowband(0, seed);
+        break;
+    case 2:
+        frame.Append(speex::SpeexInband((int)(random() % 16), seed))
+            .Append(speex::UserInband((int)(random() % 4), seed));
+        frame.Append(speex::Wideband((int)(random() % 5), seed)).Append(speex::Frame(5, 1, seed));
+        break;
+    default:
+        frame = speex::Frame(1 + (int)(random() % 8), (int)(random() % 5), seed);
+        break;
+    }
+    return frame;
+}
+
+std::vector<Tag> Speex() {
+    std::vector<Tag> tags = {forms::Legacy(0xB2, 0, 1), SpeexRecord({speex::Mode(15)}, 2)}; // no frame: nothing
+    Repeat(tags, 30, 9, [](std::mt19937 &r, uint32_t s) {
+        std::vector<speex::Bits> frames;
+        for (size_t i = 0, count = 1 + r() % 3; i < count; i++)
+            frames.push_back(SpeexFrame(r, s * 7 + (uint32_t)i));
+        return SpeexRecord(frames, s);
+    });
+    // Past the walk's usual buffer: 200 frames of 70 bytes.
+    tags.push_back(SpeexRecord(std::vector<speex::Bits>(200, speex::Frame(6, 3, 5)), 3));
+    tags.push_back(SpeexRecord(std::vector<speex::Bits>(256, speex::Narrowband(0, 0)), 4)); // 256 lacing values
+    tags.push_back(SpeexRecord({speex::Frame(5, 1, 6), speex::Mode(9), speex::Frame(5, 1, 7)}, 5));
+    return tags;
+}
+
+// Speex records of any bits at all: the walk agrees wherever it stops.
+std::vector<Tag> SpeexAnyBits() {
+    std::vector<Tag> tags = {SpeexRecord({speex::Frame(2, 2, 1)}, 0)};
+    Repeat(tags, 40, 10, [](std::mt19937 &r, uint32_t s) { return forms::Legacy(0xB6, Between(r, 1, 200), s); });
+    return tags;
+}
+
+// One Ogg stream carries one codec: the first to begin it keeps it.
+std::vector<Tag> SpeexThenOpus() {
+    std::vector<Tag> tags = {SpeexRecord({speex::Frame(4, 2, 1)}, 0),
+                             forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead())),
+                             forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, 100, 4)))};
+    Repeat(tags, 40, 11, [](std::mt19937 &r, uint32_t s) { return SpeexRecord({SpeexFrame(r, s)}, s); });
+    return tags;
+}
+
+std::vector<Tag> OpusThenSpeex() {
+    std::vector<Tag> tags = {forms::Audio(forms::Enhanced(0, "Opus", forms::OpusHead()))};
+    Repeat(tags, 40, 12, [](std::mt19937 &r, uint32_t s) {
+        if (s % 2 == 0)
+            return SpeexRecord({SpeexFrame(r, s)}, s);
+        return forms::Audio(forms::Enhanced(1, "Opus", forms::OpusPacket(0x08, Between(r, 20, 300), s)));
+    });
+    return tags;
+}
+
+// Stereo 44.1 kHz as Flash writes it: one 4096-sample block of 4-bit codes
+// a record (4101 bytes after byte 0).
+std::vector<Tag> AdpcmFlashBlocks() {
+    std::vector<Tag> tags;
+    Repeat(tags, 24, 31, [](std::mt19937 &, uint32_t s) { return forms::Adpcm(0x1F, 4, 4101, s); });
     return tags;
 }
 
@@ -196,8 +292,16 @@ std::vector<Fixture> Fixtures() {
         {"FlacSequenceStartWithItsHead", FlacFrames(flacNative), nullptr, 0},
         {"FlacSequenceStartWithoutItsHead", FlacFrames(flacStreamInfo), "FLAC head", 1},
         {"OpusInOgg", Opus(), "Ogg page header", 31},
-        {"MixedCodecs", Mixed(), "ADTS header", 12},
+        {"MixedCodecs", Mixed(), "ADTS header", 22},
         {"OtherLegacyCodecs", OtherLegacy(), nullptr, 0},
+        {"AdpcmMonoEveryCodeSizeIsSixteenBitWhateverItsSizeBit", Adpcm(0x18, 32), "WAV header", 1},
+        {"AdpcmStereoFlashBlocks", AdpcmFlashBlocks(), "WAV header", 1},
+        {"AdpcmMonoAndStereoAfterMp3", Concat({{forms::Legacy(0x2F, 300, 33)}, Adpcm(0x16, 34), Adpcm(0x1D, 35)}),
+         nullptr, 0},
+        {"SpeexInOgg", Speex(), "Speex page", 32},
+        {"SpeexOfAnyBits", SpeexAnyBits(), "Speex header page", 1},
+        {"SpeexThenOpus", SpeexThenOpus(), "Speex page", 41},
+        {"OpusThenSpeex", OpusThenSpeex(), "Ogg page header", 21},
     };
 }
 
@@ -240,16 +344,17 @@ TEST_P(Form, StreamIsTheReferencesThroughEveryProcedure) {
     reference::Description expected = reference::Describe(file);
     ASSERT_GT(expected.Length(), 0u);
     ASSERT_EQ(CountMade(expected, f.madeKind), f.madeCount) << "the fixture is built as intended";
+    ASSERT_GE(reference::ExpectedSlots(expected).size(), 2u) << "seeks should start from indexed states";
     fixture::TempFile onDisk(file);
-    auto [older, owner] = damage::CreateOlderAndOwner(onDisk.path);
-    ASSERT_TRUE(older != 0 && owner != 0);
-    for (HostStream stream : {owner, older}) {
-        const char *role = stream == owner ? "the index's owner" : "an older stream";
+    auto [older, newest] = damage::CreateOlderAndNewest(onDisk.path);
+    ASSERT_TRUE(older != 0 && newest != 0);
+    for (HostStream stream : {newest, older}) {
+        const char *role = stream == newest ? "the newest stream" : "an older stream";
         EXPECT_EQ(check::CheckWholeStream(damage::CallsOf(stream), expected, 1, 10), "") << role;
         EXPECT_EQ(SeekAnywhere(damage::CallsOf(stream), expected, 2), "") << role;
     }
     damage::CloseAndForget(older);
-    damage::CloseAndForget(owner);
+    damage::CloseAndForget(newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Form, ::testing::ValuesIn(Fixtures()),

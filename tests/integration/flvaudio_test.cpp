@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 const uint32_t AUDIO_TAG = 8;
 const uint32_t VIDEO_TAG = 9;
 const uint32_t SCRIPT_TAG = 18;
-const uint32_t INDEX_SLOTS = 20;
+const uint64_t INDEX_SPACING = 32768; // a stream's index keeps a slot at least this far past the last
 const uint32_t FIRST_RECORD = 9;
 const uint32_t ONE_MIB = 1024 * 1024;
 const uint32_t AAC_SEQUENCE_HEADER = 0;
@@ -108,6 +108,8 @@ enum Reference {
     FFMPEG_ADTS, // ffmpeg's -c copy -f adts: byte for byte
     FFMPEG_DATA, // ffmpeg's -c copy -f data, the raw packets: byte for byte
     FFMPEG_PCM,  // ffmpeg decodes the output to the samples it decodes from the FLV file
+    // ffmpeg with libspeex decodes the output to the samples it decodes from the FLV file
+    FFMPEG_LIBSPEEX,
 };
 
 struct CodecCase {
@@ -130,26 +132,27 @@ const CodecCase codecCases[] = {
     {"mp3_only", FFMPEG_MP3, "MP3", ".mp3", "mp3", "22050", "1", "null", "<none>"},
     {"mp3_large_keyframes", FFMPEG_MP3, "MP3", ".mp3", "mp3", "44100", "1", "null", "<none>"},
     {"aac_h264", FFMPEG_ADTS, "ADTS", ".aac", "aac", "44100", "1", "null",
-     R"({"channel_config":1,"object_type":2,"profile":"LC","rate":44100})"},
+     R"({"channel_config":1,"complete":true,"object_type":2,"profile":"LC","rate":44100})"},
     {"aac_stereo_only", FFMPEG_ADTS, "ADTS", ".aac", "aac", "48000", "2", "null",
-     R"({"channel_config":2,"object_type":2,"profile":"LC","rate":48000})"},
+     R"({"channel_config":2,"complete":true,"object_type":2,"profile":"LC","rate":48000})"},
     {"pcm_s16le", FFMPEG_PCM, "WAV", ".wav", "pcm_le", "44100", "1", "16", "<none>"},
     {"pcm_u8", FFMPEG_PCM, "WAV", ".wav", "pcm", "22050", "1", "8", "<none>"},
     {"g711_alaw", FFMPEG_PCM, "WAV", ".wav", "g711_alaw", "8000", "1", "null", "<none>"},
     {"g711_mulaw", FFMPEG_PCM, "WAV", ".wav", "g711_mulaw", "8000", "1", "null", "<none>"},
-    {"adpcm", FFMPEG_DATA, "ADPCM", ".adpcm", "adpcm", "22050", "1", "null", "<none>"},
+    {"adpcm", FFMPEG_PCM, "WAV", ".wav", "adpcm", "22050", "1", "null", "<none>"},
     {"nellymoser", FFMPEG_DATA, "Nellymoser, 16 kHz mono", ".nelly", "nellymoser_16k", "16000", "1", "null", "<none>"},
-    {"speex", FFMPEG_DATA, "Speex", ".speex", "speex", "16000", "1", "null", "<none>"},
+    {"speex", FFMPEG_LIBSPEEX, "Ogg", ".spx", "speex", "16000", "1", "null", "<none>"},
 };
 
 // What ffmpeg makes of `path`'s first audio stream: its samples as 16-bit
-// little-endian PCM.
-std::string DecodedSamples(const std::string &path, const std::string &scratch) {
+// little-endian PCM, through `decoder` when one is named.
+std::string DecodedSamples(const std::string &path, const std::string &scratch, const char *decoder = nullptr) {
     std::string out = scratch + "/decoded.s16";
-    run::Result result = run::Run(
-        FFMPEG,
-        {"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a", "-c:a", "pcm_s16le", "-f", "s16le", out},
-        scratch);
+    std::vector<std::string> arguments = {"-nostdin", "-loglevel", "error", "-y"};
+    if (decoder != nullptr)
+        arguments.insert(arguments.end(), {"-c:a", decoder});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:a", "-c:a", "pcm_s16le", "-f", "s16le", out});
+    run::Result result = run::Run(FFMPEG, arguments, scratch);
     std::string samples = result.status == 0 ? walk::ReadFile(out) : "ffmpeg failed: " + result.err;
     fs::remove(out);
     return samples;
@@ -194,6 +197,11 @@ TEST_P(EveryCodec, ExtractWritesWhatFfmpegExtractsOrDecodes) {
         EXPECT_EQ(written.compare(0, 4, "RIFF"), 0);
         EXPECT_TRUE(SameBytes(name + " (decoded samples)", DecodedSamples(out, scratch),
                               walk::ReadFile(FixturePath(std::string(codec.fixture) + ".ffmpeg.s16"))));
+        break;
+    case FFMPEG_LIBSPEEX:
+        EXPECT_EQ(written.compare(0, 4, "OggS"), 0);
+        EXPECT_TRUE(SameBytes(name + " (decoded samples)", DecodedSamples(out, scratch, "libspeex"),
+                              walk::ReadFile(FixturePath(std::string(codec.fixture) + ".libspeex.s16"))));
         break;
     }
     if (codec.reference == FFMPEG_MP3 || codec.reference == FFMPEG_ADTS) {
@@ -257,44 +265,36 @@ TEST_P(EveryCodec, FromAnOffsetWritesExactlyTheSuffix) {
     }
 }
 
-// Each slot names the first record or a boundary just past an audio tag,
-// never going backwards, and counts the stream bytes before it: exactly the
-// length of the stream of the file cut at that boundary.
+// The stream's own index keeps a boundary just past an audio tag once it
+// lies 32 KiB or more past the last one kept (at first the first record),
+// below the end of the file; each slot counts the stream bytes before it:
+// exactly the length of the stream of the file cut at that boundary.
 TEST_P(EveryCodec, TheIndexSlotsCountTheStreamUpToTheirBoundaries) {
     walk::Flv flv = walk::WalkFlv(walk::ReadFile(Fixture()));
     run::Result result = Flvaudio({"info", "--json", "--index", Fixture()});
     ASSERT_EQ(result.status, OK) << result.err;
-    std::vector<std::string> expressions;
-    for (uint32_t i = 0; i < INDEX_SLOTS; i++)
-        expressions.push_back("[d['index'][" + std::to_string(i) + "]['position'], d['index'][" + std::to_string(i) +
-                              "]['count']]");
-    expressions.push_back("len(d['index'])");
-    std::vector<std::string> slots = JsonValues(result.out, expressions, scratch);
-    ASSERT_EQ(slots.size(), INDEX_SLOTS + 1) << result.out;
-    EXPECT_EQ(slots[INDEX_SLOTS], std::to_string(INDEX_SLOTS));
-
-    std::map<uint64_t, bool> boundaries = {{FIRST_RECORD, true}};
-    for (const walk::Tag &tag : flv.tags)
-        if (tag.type == AUDIO_TAG)
-            boundaries[(uint64_t)tag.payload + tag.size] = true;
-    std::vector<std::string> cutFiles = {"info", "--json"};
-    std::string counts;
-    uint64_t previous = 0;
-    for (uint32_t i = 0; i < INDEX_SLOTS; i++) {
-        uint64_t position = 0, count = 0;
-        ASSERT_EQ(sscanf(slots[i].c_str(), "[%" SCNu64 ",%" SCNu64 "]", &position, &count), 2) << slots[i];
-        EXPECT_TRUE(boundaries.count(position)) << "slot " << i << ": " << position << " is no audio boundary";
-        EXPECT_GE(position, previous) << "slot " << i;
-        EXPECT_LE(position * INDEX_SLOTS / flv.bytes.size(), i) << "slot " << i;
-        previous = position;
-        std::string cut = Scratch("slot" + std::to_string(i) + ".flv");
-        WriteFile(cut, flv.bytes.substr(0, position));
-        cutFiles.push_back(cut);
-        counts += (i == 0 ? "[" : ",") + std::to_string(count);
+    std::vector<uint64_t> expected;
+    uint64_t last = FIRST_RECORD;
+    for (const walk::Tag &tag : flv.tags) {
+        uint64_t end = (uint64_t)tag.payload + tag.size;
+        if (tag.type == AUDIO_TAG && end < flv.bytes.size() && end >= last + INDEX_SPACING)
+            expected.push_back(last = end);
     }
+    std::string positions, counts;
+    std::vector<std::string> cutFiles = {"info", "--json"};
+    for (size_t i = 0; i < expected.size(); i++) {
+        positions += (i == 0 ? "[" : ",") + std::to_string(expected[i]);
+        std::string cut = Scratch("slot" + std::to_string(i) + ".flv");
+        WriteFile(cut, flv.bytes.substr(0, expected[i]));
+        cutFiles.push_back(cut);
+    }
+    positions += expected.empty() ? "[]" : "]";
+    EXPECT_EQ(Json(result.out, "[s['position'] for s in d['index']]"), positions);
+    if (expected.size() < 2)
+        return;
     run::Result cut = Flvaudio(cutFiles);
     ASSERT_EQ(cut.status, OK) << cut.err;
-    EXPECT_EQ(Json(cut.out, "[f['audio_bytes'] for f in d]"), counts + "]");
+    EXPECT_EQ(Json(cut.out, "[f['audio_bytes'] for f in d]"), Json(result.out, "[s['count'] for s in d['index']]"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, EveryCodec, ::testing::ValuesIn(codecCases),
@@ -493,6 +493,96 @@ TEST_F(Integration, DamagedStretchesAreReportedWhereTheyLie) {
     EXPECT_TRUE(SameBytes("around the damage", walk::ReadFile(Scratch("out.mp3")), expected));
 }
 
+// What info says of the codec comes from the codec's own data, and only
+// from what that data holds: the channels of every AAC channel
+// configuration, an incomplete AudioSpecificConfig's fields as far as they
+// go, no rate for a codec the table does not know, Opus's channels from its
+// OpusHead.
+struct FactsCase {
+    const char *name;
+    std::vector<std::string> payloads; // audio tags
+    const char *audioFormat;           // d['audio_format'], keys sorted
+    const char *text;                  // the codec line
+};
+
+void PrintTo(const FactsCase &c, std::ostream *out) { *out << c.name; }
+
+const char AAC_TAG_BYTE = '\xAF';
+
+std::string AacConfigTag(const std::string &config) { return std::string{AAC_TAG_BYTE, '\0'} + config; }
+std::string AacFrameTag() { return std::string{AAC_TAG_BYTE, '\x01'} + std::string(50, 'f'); }
+std::string EnhancedTag(uint8_t packetType, const char *fourcc, const std::string &data) {
+    return std::string(1, (char)(0x90 | packetType)) + fourcc + data;
+}
+std::string OpusHead(uint8_t channels) {
+    return std::string("OpusHead\x01", 9) + (char)channels + std::string("\x38\x01\x80\xBB\x00\x00\x00\x00\x00", 9);
+}
+
+const FactsCase factsCases[] = {
+    // LC, 48000 Hz (index 3), channel configuration 7: eight channels.
+    {"aac_configuration_7",
+     {AacConfigTag("\x11\xB8"), AacFrameTag()},
+     R"({"aac":{"channel_config":7,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":8,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 7, 48000 Hz, 8 channels"},
+    {"aac_configuration_4",
+     {AacConfigTag("\x11\xA0"), AacFrameTag()},
+     R"({"aac":{"channel_config":4,"complete":true,"object_type":2,"profile":"LC","rate":48000},"channels":4,)"
+     R"("codec":"aac","codec_name":"AAC","rate":48000,"sample_size":null,"sound_format":10})",
+     "AAC LC (object type 2), channel configuration 4, 48000 Hz, 4 channels"},
+    {"aac_empty_config",
+     {AacConfigTag(""), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":null,"profile":null,"rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header (it holds no field)"},
+    // 00010 010: object type 2, then three of the rate index's four bits.
+    {"aac_config_of_one_byte",
+     {AacConfigTag("\x12"), AacFrameTag()},
+     R"({"aac":{"channel_config":null,"complete":false,"object_type":2,"profile":"LC","rate":null},)"
+     R"("channels":null,"codec":"aac","codec_name":"AAC","rate":null,"sample_size":null,"sound_format":10})",
+     "AAC, incomplete sequence header: LC (object type 2)\n"},
+    {"unknown_fourcc",
+     {EnhancedTag(0, "abcd", "\x01\x02"), EnhancedTag(1, "abcd", std::string(40, 'x'))},
+     R"({"channels":null,"codec":"enhanced","codec_name":"Enhanced FLV audio","rate":null,"sample_size":null})",
+     "Enhanced FLV audio\n"},
+    // Code size 3 (the first 2 bits say 1), 22050 Hz, mono.
+    {"adpcm_code_size",
+     {std::string("\x1A\x40", 2) + std::string(20, '\x5A')},
+     R"({"adpcm":{"bits_per_code":3},"channels":1,"codec":"adpcm","codec_name":"ADPCM","rate":22050,)"
+     R"("sample_size":null,"sound_format":1})",
+     "ADPCM, 22050 Hz, 3-bit codes, mono"},
+    // Narrowband frames (mode 1) alone, one or two a record, Speex ending
+    // each packet with mode 15: the band and the counts come from the frames.
+    {"speex_narrowband_frames",
+     {std::string("\xB2\x0D\x55\x55\x55\x55\x4F", 7),
+      std::string("\xB2\x0D\x55\x55\x55\x55\x41\xAA\xAA\xAA\xAA\xA9\xEF", 13),
+      std::string("\xB2\x0D\x55\x55\x55\x55\x41\xAA\xAA\xAA\xAA\xA9\xEF", 13)},
+     R"({"channels":1,"codec":"speex","codec_name":"Speex","rate":16000,"sample_size":null,"sound_format":11,)"
+     R"("speex":{"band":"narrowband","frames_per_record":{"fewest":1,"most":2,"most_common":2}}})",
+     "Speex, narrowband, 2 frames a record (1 to 2), 16000 Hz, mono"},
+    {"opus_channels_from_its_head",
+     {EnhancedTag(0, "Opus", OpusHead(2)), EnhancedTag(1, "Opus", std::string("\xFC", 1) + std::string(30, 'o'))},
+     R"({"channels":2,"codec":"opus","codec_name":"Opus","rate":48000,"sample_size":null})",
+     "Opus, 48000 Hz, stereo"},
+};
+
+class CodecFacts : public Integration, public ::testing::WithParamInterface<FactsCase> {};
+
+TEST_P(CodecFacts, ComeFromWhatTheCodecsOwnDataHolds) {
+    SmallFlv flv;
+    for (const std::string &payload : GetParam().payloads)
+        flv.Tag(AUDIO_TAG, payload);
+    WriteFile(Scratch("facts.flv"), flv.bytes);
+    run::Result json = Flvaudio({"info", "--json", Scratch("facts.flv")});
+    ASSERT_EQ(json.status, OK) << json.err;
+    EXPECT_EQ(Json(json.out, "d['audio_format']"), GetParam().audioFormat);
+    run::Result text = Flvaudio({"info", Scratch("facts.flv")});
+    EXPECT_NE(text.out.find(std::string("  codec            ") + GetParam().text), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, CodecFacts, ::testing::ValuesIn(factsCases),
+                         [](const ::testing::TestParamInfo<FactsCase> &info) { return info.param.name; });
+
 // Text keeps to the first ten stretches unless -v; JSON lists them all.
 TEST_F(Integration, ManyDamagedStretchesAreListedInFullOnlyWithVerbose) {
     SmallFlv flv;
@@ -568,21 +658,29 @@ TEST_F(Integration, JsonLinesGiveOneObjectPerFilePerLine) {
     EXPECT_EQ(Json(result.out, "d"), "<not one JSON document>") << "lines, not a document";
 }
 
-TEST_F(Integration, TheIndexAppearsOnlyWithIndexOrVerbose) {
-    for (const std::vector<std::string> &asked : {std::vector<std::string>{"--index"}, {"-v"}}) {
-        std::vector<std::string> json = {"info", "--json", Flv("mp3_only")};
-        json.insert(json.end(), asked.begin(), asked.end());
-        run::Result withIndex = Flvaudio(json);
-        EXPECT_EQ(Json(withIndex.out, "[sorted(s.keys()) for s in d['index']][0]"), R"(["count","position"])");
-        EXPECT_EQ(Json(withIndex.out, "len(d['index'])"), "20");
-        std::vector<std::string> text = {"info", Flv("mp3_only")};
-        text.insert(text.end(), asked.begin(), asked.end());
-        run::Result textWithIndex = Flvaudio(text);
-        EXPECT_NE(textWithIndex.out.find("  position index   slot  position     count\n"), std::string::npos);
-        EXPECT_EQ(LineCount(textWithIndex.out.substr(textWithIndex.out.find("position index"))), INDEX_SLOTS + 1);
+// --index lists every slot of the stream's own index; -v says only how
+// many there are.
+TEST_F(Integration, TheIndexAppearsWithIndexAndItsSizeWithVerbose) {
+    std::string file = Flv("pcm_s16le");
+    run::Result withIndex = Flvaudio({"info", "--json", "--index", file});
+    EXPECT_EQ(Json(withIndex.out, "[sorted(s.keys()) for s in d['index']][0]"), R"(["count","position"])");
+    std::string slots = Json(withIndex.out, "len(d['index'])");
+    EXPECT_GE(std::stoi(slots), 5) << "a file of some 260 KB";
+    std::string summary = "  position index   " + slots + " slots, one at least every 32 KiB of file";
+    run::Result text = Flvaudio({"info", "--index", file});
+    EXPECT_NE(text.out.find(summary), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("                   slot  position     count\n"), std::string::npos);
+    EXPECT_EQ(LineCount(text.out.substr(text.out.find("position index"))), (size_t)std::stoi(slots) + 2);
+    run::Result verbose = Flvaudio({"info", "-v", file});
+    EXPECT_NE(verbose.out.find(summary), std::string::npos) << verbose.out;
+    EXPECT_EQ(verbose.out.find("slot  position"), std::string::npos) << "the slots only with --index";
+    for (const char *asked : {"-v", ""}) {
+        run::Result json = Flvaudio(*asked ? std::vector<std::string>{"info", "--json", asked, file}
+                                           : std::vector<std::string>{"info", "--json", file});
+        EXPECT_EQ(Json(json.out, "'index' in d"), "false") << asked;
     }
-    run::Result without = Flvaudio({"info", "--json", Flv("mp3_only")});
-    EXPECT_EQ(Json(without.out, "'index' in d"), "false");
+    run::Result plain = Flvaudio({"info", file});
+    EXPECT_EQ(plain.out.find("position index"), std::string::npos);
 }
 
 TEST_F(Integration, InfoReadsStandardInputAndRemovesItsCopy) {
@@ -1166,9 +1264,9 @@ const NamingCase namingCases[] = {
     {"aac", "aac_h264", "clip.flv", {}, "clip.aac"},
     {"pcm", "pcm_s16le", "clip.flv", {}, "clip.wav"},
     {"g711", "g711_mulaw", "clip.flv", {}, "clip.wav"},
-    {"adpcm", "adpcm", "clip.flv", {}, "clip.adpcm"},
+    {"adpcm", "adpcm", "clip.flv", {}, "clip.wav"},
     {"nellymoser", "nellymoser", "clip.flv", {}, "clip.nelly"},
-    {"speex", "speex", "clip.flv", {}, "clip.speex"},
+    {"speex", "speex", "clip.flv", {}, "clip.spx"},
     {"no_extension", "mp3_only", "noextension", {}, "noextension.mp3"},
     {"never_over_its_input", "mp3_only", "named.mp3", {}, "named.mp3.mp3"},
 };

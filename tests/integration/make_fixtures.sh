@@ -3,7 +3,7 @@
 # sources (lavfi sine and testsrc), and beside each file ffmpeg's own view of
 # its audio, the reference the tests compare against: its extraction (MP3,
 # ADTS, or the raw packets of codecs with no file form of their own) or its
-# decoded samples (PCM and G.711, which come out as WAV).
+# decoded samples (PCM, G.711 and ADPCM, which come out as WAV).
 # Every command run is recorded in FOLDER/COMMANDS.txt.
 set -euo pipefail
 
@@ -45,10 +45,12 @@ done
 for name in aac_h264 aac_stereo_only; do
   run -i $name.flv -map 0:a -c copy -f adts $name.ffmpeg.aac
 done
-for name in adpcm nellymoser speex; do
+for name in nellymoser speex; do
   run -i $name.flv -map 0:a -c copy -f data $name.ffmpeg.data
 done
-for name in pcm_s16le pcm_u8 g711_alaw g711_mulaw; do
+# ffmpeg's native Speex decoder differs from libspeex: the reference is libspeex's.
+run -c:a libspeex -i speex.flv -map 0:a -c:a pcm_s16le -f s16le speex.libspeex.s16
+for name in pcm_s16le pcm_u8 g711_alaw g711_mulaw adpcm; do
   run -i $name.flv -map 0:a -c:a pcm_s16le -f s16le $name.ffmpeg.s16
 done
 touch READY

@@ -2,9 +2,11 @@
 # Generates the oracle's fixtures into FOLDER: FLV files ffmpeg writes from
 # synthetic sources (lavfi sine, aevalsrc, testsrc) with ffmpeg's own
 # extraction of their audio beside them; elementary streams ffmpeg encodes
-# (ADTS AAC, MP3, AC-3, E-AC-3, native FLAC, Ogg Opus); and the enhanced FLV
-# files MAKE_ENHANCED_FLV builds from those streams. Every command run is
-# recorded in FOLDER/COMMANDS.txt; nothing here is committed.
+# (ADTS AAC, MP3, AC-3, E-AC-3, native FLAC, Ogg Opus); the enhanced FLV
+# files MAKE_ENHANCED_FLV builds from those streams; and the Speex FLV files
+# MAKE_SPEEX_FLV (beside MAKE_ENHANCED_FLV unless named) joins from the Ogg
+# Speex files speexenc writes. Every command run is recorded in
+# FOLDER/COMMANDS.txt; nothing here is committed.
 set -euo pipefail
 
 folder=${1:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
@@ -73,5 +75,27 @@ run -f lavfi -i "$(tone 48000 330)" -c:a libopus -application voip -frame_durati
 variants=$("$make_enhanced_flv" --list)
 for variant in $variants; do
   mux "$variant"
+done
+
+# Speex: ffmpeg's FLV files (libspeex, one and three frames a tag), and the
+# Ogg Speex files speexenc writes (one frame a packet) that make_speex_flv
+# joins into FLV tags.
+make_speex_flv=$(realpath "${3:-$(dirname "$make_enhanced_flv")/make_speex_flv}")
+command -v speexenc >/dev/null || { echo "make_fixtures.sh: speexenc is missing; run scripts/install-deps.sh" >&2; exit 1; }
+speexenc_run() {
+  echo "speexenc $*" >> COMMANDS.txt
+  speexenc "$@" 2>/dev/null
+}
+speech_and_silence="aevalsrc=0.5*sin(440*2*PI*t)*mod(floor(t*2)\\,2):s=16000:d=3"
+run -f lavfi -i "$(tone 16000)" -c:a libspeex speex_ffmpeg.flv
+run -f lavfi -i "$speech_and_silence" -f lavfi -i "$picture" -c:a libspeex -frames_per_packet 3 -vad 1 -dtx 1 \
+    -c:v flv speex_ffmpeg_three_frames.flv
+run -f lavfi -i "$speech_and_silence" -c:a pcm_s16le speech_and_silence.wav
+speexenc_run -w --vbr --dtx speech_and_silence.wav speex_dtx.spx
+speexenc_run -w --quality 4 --vad --dtx speech_and_silence.wav speex_vad_q4.spx
+speexenc_run -w --quality 4 --vad --dtx --nframes 3 speech_and_silence.wav speex_vad_q4_n3.spx
+for variant in $("$make_speex_flv" --list); do
+  echo "make_speex_flv . $variant" >> COMMANDS.txt
+  "$make_speex_flv" . "$variant"
 done
 touch READY

@@ -94,6 +94,21 @@ inline const SharedSample sharedSamples[] = {
     {"aac_audio_only_33s", "aac"}, {"aac_avc_testsrc", "aac"},
 };
 
+// Speex. Ogg Speex files speexenc writes from speech and silence, one frame
+// a packet (and three a packet, to show the muxer joins frames as the
+// encoder does), which make_speex_flv joins into FLV tags.
+inline const char *const SPEEX_DTX = "speex_dtx.spx";                // VBR, silence frames from DTX
+inline const char *const SPEEX_VAD_WHOLE_BYTES = "speex_vad_q4.spx"; // speech frames of 32 whole bytes
+inline const char *const SPEEX_VAD_WHOLE_BYTES_THREE = "speex_vad_q4_n3.spx";
+inline const char *const SPEEX_TWO_FRAMES = "speex_two_frames";     // Flash's 2 frames a tag
+inline const char *const SPEEX_THREE_FRAMES = "speex_three_frames"; // from SPEEX_VAD_WHOLE_BYTES
+inline const char *const SPEEX_INBAND = "speex_inband";             // 1 to 3 frames, in-band codes
+
+// The Speex FLV files whose stream is held to the decoders: ffmpeg's own
+// (libspeex, 1 and 3 frames a tag) and make_speex_flv's.
+inline const char *const speexFiles[] = {"speex_ffmpeg", "speex_ffmpeg_three_frames", SPEEX_TWO_FRAMES,
+                                         SPEEX_THREE_FRAMES, SPEEX_INBAND};
+
 } // namespace oracle
 
 #endif

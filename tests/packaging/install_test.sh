@@ -39,7 +39,9 @@ check_install() {
   local library=$prefix/lib/libtimb_flv.so.1
   for file in lib/libtimb_flv.so lib/libtimb_flv.so.1 include/timb_flv.h lib/pkgconfig/timb_flv.pc \
               lib/cmake/timb_flv/timb_flv-config.cmake lib/cmake/timb_flv/timb_flv-config-version.cmake \
-              bin/flvaudio lib/timb_flv/libtimb.so; do
+              bin/flvaudio lib/timb_flv/libtimb.so include/timb_flv/timb_standin.h include/timb_flv/host/timb_host.h \
+              share/timb_flv/bindings/timb_flv.py share/timb_flv/bindings/TimbFlv.cs share/timb_flv/bindings/timb_flv.pas \
+              share/timb_flv/examples/play_flv.c; do
     [ -e "$prefix/$file" ] || fail "the tree lacks $file"
   done
   cmp -s "$prefix/include/timb_flv.h" "$source_dir/include/timb_flv.h" || fail "installed timb_flv.h differs"
@@ -114,6 +116,15 @@ check_cmake() {
     return
   fi
   run_consumer "$consumer/consumer" || fail "the CMake-built consumer exited $?"
+  # Without TIMB the package is not found, and says what is missing.
+  rm -rf "$consumer-no-timb"
+  if cmake -S "$here/consumer" -B "$consumer-no-timb" -DCMAKE_PREFIX_PATH="$prefix" -DWANT_VERSION=1.1 \
+           >"$work/cmake-no-timb.log" 2>&1; then
+    fail "find_package(timb_flv) was found without TIMB's library"
+  elif ! grep -q "TIMB's library libtimb.so was not found" "$work/cmake-no-timb.log"; then
+    cat "$work/cmake-no-timb.log"
+    fail "find_package(timb_flv) without TIMB does not say that TIMB's library is missing"
+  fi
   rm -rf "$consumer-next-major"
   if cmake -S "$here/consumer" -B "$consumer-next-major" -DCMAKE_PREFIX_PATH="$prefix" \
            -DWANT_VERSION=2.0 >/dev/null 2>&1; then

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "plugin/plugin.h"
 #include "tests/plugin/heap_count.h"
 #include "tests/support/flv_builder.h"

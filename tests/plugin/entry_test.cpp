@@ -2,7 +2,7 @@
 // directly against the recording host.
 #include <gtest/gtest.h>
 
-#include "flv/stream.h"
+#include "plugin/stream.h"
 #include "plugin/plugin.h"
 #include "tests/plugin/heap_count.h"
 #include "tests/support/flv_builder.h"

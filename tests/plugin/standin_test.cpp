@@ -47,8 +47,100 @@ Bool32 TIMBAPI MemorySeek(uint64_t offset, void *user) {
 }
 const FileProcTable memoryProcs = {MemoryClose, MemoryLength, MemoryRead, MemorySeek};
 
+// A stream's own file the way the add-on answers: past its length a read
+// delivers zeros with the full count; a seek reaches offsets below the
+// length only.
+struct ZeroFillingFile {
+    uint64_t length;
+    uint64_t at;
+    uint32_t reads;
+};
+void TIMBAPI ZeroFillingClose(void *) {}
+uint64_t TIMBAPI ZeroFillingLength(void *user) { return ((ZeroFillingFile *)user)->length; }
+uint32_t TIMBAPI ZeroFillingRead(void *buffer, uint32_t length, void *user) {
+    ZeroFillingFile *file = (ZeroFillingFile *)user;
+    file->reads++;
+    uint8_t *bytes = (uint8_t *)buffer;
+    for (uint32_t i = 0; i < length; i++, file->at++)
+        bytes[i] = file->at < file->length ? (uint8_t)(file->at % 251 + 1) : 0;
+    return length;
+}
+Bool32 TIMBAPI ZeroFillingSeek(uint64_t offset, void *user) {
+    ZeroFillingFile *file = (ZeroFillingFile *)user;
+    if (offset >= file->length)
+        return 0;
+    file->at = offset;
+    return 1;
+}
+const FileProcTable zeroFillingProcs = {ZeroFillingClose, ZeroFillingLength, ZeroFillingRead, ZeroFillingSeek};
+
+// Reads until a read answers 0, as application loops do; the bytes it got,
+// or stops after `limit` bytes so that a host that never ends cannot hang.
+uint64_t ReadUntilZero(HostStream stream, uint32_t piece, uint64_t limit) {
+    std::vector<uint8_t> buffer(piece);
+    uint64_t total = 0;
+    while (total < limit) {
+        uint32_t got = TimbStreamRead(stream, buffer.data(), piece);
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// The host ends reads at the stream's length whatever the read procedure
+// answers past it: from the start, after seeks that succeed or fail, in
+// pieces that do and do not divide the length.
+TEST(StandinReads, AReadLoopEndsAtTheLength) {
+    struct Case {
+        const char *what;
+        uint64_t length;
+        uint64_t seekTo; // UINT64_MAX: no seek
+        bool seekSucceeds;
+        uint32_t piece;
+        uint64_t expected;
+    } cases[] = {
+        {"whole stream, pieces dividing it", 4096, UINT64_MAX, false, 512, 4096},
+        {"whole stream, pieces that overshoot", 1000, UINT64_MAX, false, 333, 1000},
+        {"one piece larger than the stream", 10, UINT64_MAX, false, 65536, 10},
+        {"empty stream", 0, UINT64_MAX, false, 100, 0},
+        {"after a seek into the middle", 1000, 600, true, 128, 400},
+        {"after a seek to the last byte", 1000, 999, true, 7, 1},
+        {"a refused seek keeps the position", 1000, 5000, false, 256, 1000},
+    };
+    for (const Case &c : cases) {
+        ZeroFillingFile file = {c.length, 0, 0};
+        HostStream stream = TIMB_StreamCreateFileUser(0, 0, &zeroFillingProcs, &file);
+        ASSERT_NE(stream, 0u) << c.what;
+        if (c.seekTo != UINT64_MAX) {
+            EXPECT_EQ(TimbStreamSeek(stream, c.seekTo), c.seekSucceeds ? 1 : 0) << c.what;
+        }
+        EXPECT_EQ(ReadUntilZero(stream, c.piece, 1u << 20), c.expected) << c.what;
+        uint32_t readsAtTheEnd = file.reads;
+        uint8_t byte = 0xEE;
+        EXPECT_EQ(TimbStreamRead(stream, &byte, 1), 0u) << c.what << ": a read at the end";
+        EXPECT_EQ(byte, 0xEE) << c.what << ": a read at the end wrote to the buffer";
+        EXPECT_EQ(file.reads, readsAtTheEnd) << c.what << ": a read at the end reached the procedure";
+        EXPECT_EQ(TimbStreamReadRaw(stream, &byte, 1), 1u) << c.what << ": the procedure's own answer";
+        EXPECT_EQ(TimbStreamFree(stream), 1) << c.what;
+    }
+}
+
+TEST(StandinReads, ASeekBackAfterTheEndReadsAgain) {
+    ZeroFillingFile file = {300, 0, 0};
+    HostStream stream = TIMB_StreamCreateFileUser(0, 0, &zeroFillingProcs, &file);
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(ReadUntilZero(stream, 64, 1u << 20), 300u);
+    ASSERT_EQ(TimbStreamSeek(stream, 100), 1);
+    uint8_t bytes[8];
+    ASSERT_EQ(TimbStreamRead(stream, bytes, sizeof bytes), 8u);
+    EXPECT_EQ(bytes[0], 100 % 251 + 1) << "the read starts where the seek put it";
+    EXPECT_EQ(ReadUntilZero(stream, 64, 1u << 20), 192u);
+    EXPECT_EQ(TimbStreamFree(stream), 1);
+}
+
 class ThroughStandin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plugin = TimbPluginLoad(TIMB_FLV_LIBRARY);
         ASSERT_NE(plugin, 0u);
@@ -84,24 +176,25 @@ protected:
     std::vector<Road> Roads(bool arrange) {
         auto name = [arrange](const std::string &path) { TimbArrangeSourceName(arrange ? path.c_str() : nullptr); };
         return {
-            {"file", [this](const std::string &path, uint32_t flags) {
-                 return createFile(0, path.c_str(), 0, 0, flags);
-             }},
-            {"memory", [this, name](const std::string &path, uint32_t flags) {
+            {"file",
+             [this](const std::string &path, uint32_t flags) { return createFile(0, path.c_str(), 0, 0, flags); }},
+            {"memory",
+             [this, name](const std::string &path, uint32_t flags) {
                  name(path);
                  return createFile(1, bytes.data(), 0, bytes.size(), flags);
              }},
-            {"url", [this, name](const std::string &path, uint32_t flags) {
+            {"url",
+             [this, name](const std::string &path, uint32_t flags) {
                  name(path);
                  return createUrl("http://example.invalid/clip.flv", 0, flags, nullptr, nullptr);
              }},
-            {"user", [this, name](const std::string &path, uint32_t flags) {
+            {"user",
+             [this, name](const std::string &path, uint32_t flags) {
                  name(path);
                  return createUser(0, flags, &memoryProcs, &memoryFile);
              }},
-            {"plugin", [](const std::string &path, uint32_t flags) {
-                 return TimbStreamCreateFile(path.c_str(), flags);
-             }},
+            {"plugin",
+             [](const std::string &path, uint32_t flags) { return TimbStreamCreateFile(path.c_str(), flags); }},
         };
     }
 
@@ -120,9 +213,12 @@ protected:
                 << road << ": wrong bytes in a read of " << want << " at audio byte " << at;
             at += got;
         }
-        // Past the end: zeros and the full length.
+        // At the end the host answers 0 and leaves the buffer alone; the
+        // read procedure itself answers zeros and the full count.
         buffer.assign(100, 0xEE);
-        EXPECT_EQ(TimbStreamRead(stream, buffer.data(), 100), 100u) << road;
+        EXPECT_EQ(TimbStreamRead(stream, buffer.data(), 100), 0u) << road;
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xEE), 100) << road;
+        EXPECT_EQ(TimbStreamReadRaw(stream, buffer.data(), 100), 100u) << road;
         EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 100) << road;
     }
 

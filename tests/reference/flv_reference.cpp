@@ -188,19 +188,17 @@ Description Describe(const Bytes &file) { return Describe(InMemory(file)); }
 Description DescribeFile(const std::string &path) { return Describe(OnDisk(path)); }
 
 std::vector<Boundary> ExpectedSlots(const Description &description) {
-    std::vector<Boundary> slots(indexSlots, Boundary{firstRecord, 0});
-    std::vector<bool> filled(indexSlots, false);
-    const uint64_t fileSize = description.fileSize;
+    std::vector<Boundary> slots;
+    uint64_t room = description.fileSize / indexSpacing;
+    uint64_t last = firstRecord;
     // The first boundary is the start, not an audio record's end.
-    for (size_t i = 1; i < description.boundaries.size(); i++) {
+    for (size_t i = 1; i < description.boundaries.size() && slots.size() < room; i++) {
         const Boundary &b = description.boundaries[i];
-        uint64_t slot = b.position * indexSlots / fileSize;
-        slots[(size_t)slot] = b;
-        filled[(size_t)slot] = true;
+        if (b.position < last + indexSpacing)
+            continue;
+        slots.push_back(b);
+        last = b.position;
     }
-    for (uint32_t i = 1; i < indexSlots; i++)
-        if (!filled[i])
-            slots[i] = slots[i - 1];
     return slots;
 }
 

@@ -87,11 +87,13 @@ Description Describe(const FileBytes &file);
 Description Describe(const Bytes &file);
 Description DescribeFile(const std::string &path);
 
-const uint32_t indexSlots = 20;
+// A stream's index keeps a boundary at least this far past the one before.
+const uint64_t indexSpacing = 32768;
 
-// The index a scan must leave: slot i holds the last audio record whose
-// end e lies below the file size with floor(e*20/F) == i, as (e, stream
-// bytes up to it); an empty slot repeats the slot before it, or (9, 0).
+// The index a stream's scan must leave: in file order, each audio record's
+// end below the file size that lies indexSpacing or more past the last one
+// kept (at first the first record, 9), as (end, stream bytes up to it), and
+// no more than one per indexSpacing bytes of the file.
 std::vector<Boundary> ExpectedSlots(const Description &description);
 
 // Where a stream stands and what its next read and seek must answer.

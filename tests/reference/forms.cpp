@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "tests/reference/adpcm.h"
+#include "tests/reference/speex.h"
+
 namespace reference {
 
 namespace {
@@ -128,10 +131,11 @@ void AppendPage(Contribution &c, uint8_t headerType, uint64_t granule, uint32_t 
 }
 
 // A packet cut short cannot be paged: its page must state its length.
-void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present, uint64_t size) {
+void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t *data, uint64_t present,
+          uint64_t size) {
     bool cut = present < size;
     if (packetType == 0) {
-        if (state.opusHeadPaged || size < 19 || size > largestOggPacket)
+        if (state.oggCodec != OggCodec::NONE || size < 19 || size > largestOggPacket)
             return;
         if (present >= 8 && memcmp(data, "OpusHead", 8) != 0)
             return;
@@ -141,10 +145,10 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
         }
         AppendPage(c, 0x02, 0, 0, Copy(data, size), false);
         AppendPage(c, 0x00, 0, 1, OpusTagsPacket(), true);
-        state.opusHeadPaged = true;
+        state.oggCodec = OggCodec::OPUS;
         return;
     }
-    if (!state.opusHeadPaged || size == 0 || size > largestOggPacket)
+    if (state.oggCodec != OggCodec::OPUS || size == 0 || size > largestOggPacket)
         return;
     if (cut) {
         c.undelivered = present;
@@ -154,9 +158,9 @@ void Opus(Contribution &c, CodecState &state, uint32_t packetType, const uint8_t
     uint32_t samples = OpusSamples(data, size, &valid);
     if (!valid)
         return;
-    state.opusGranule += samples;
-    AppendPage(c, 0x00, state.opusGranule, (uint32_t)(2 + state.opusPackets), Copy(data, size), false);
-    state.opusPackets++;
+    state.oggGranule += samples;
+    AppendPage(c, 0x00, state.oggGranule, (uint32_t)(2 + state.oggPages), Copy(data, size), false);
+    state.oggPages++;
 }
 
 void Enhanced(Contribution &c, CodecState &state, const uint8_t *payload, uint64_t present, uint64_t size) {
@@ -200,16 +204,19 @@ bool IsPcmOrG711(uint32_t soundFormat) {
     return soundFormat == 0 || soundFormat == 3 || soundFormat == 7 || soundFormat == 8;
 }
 
+const uint32_t adpcmSoundFormat = 1;
+
 } // namespace
 
 Bytes WavHeader(uint8_t soundByte, uint64_t dataSize) {
     uint32_t soundFormat = soundByte >> 4;
     bool g711 = soundFormat == 7 || soundFormat == 8;
+    bool adpcm = soundFormat == adpcmSoundFormat; // decoded to 16-bit samples
     static const uint32_t pcmRates[4] = {5512, 11025, 22050, 44100};
     uint32_t formatTag = soundFormat == 7 ? 6 : soundFormat == 8 ? 7 : 1;
     uint32_t channels = 1 + (soundByte & 1);
     uint32_t rate = g711 ? 8000 : pcmRates[(soundByte >> 2) & 3];
-    uint32_t bits = g711 ? 8 : (soundByte & 2) ? 16 : 8;
+    uint32_t bits = g711 ? 8 : adpcm || (soundByte & 2) ? 16 : 8;
     uint32_t blockAlign = channels * bits / 8;
     uint64_t riffSize = 36 + dataSize;
     Bytes out;
@@ -419,7 +426,7 @@ Contribution AudioContribution(CodecState &state, const uint8_t *payload, uint64
     uint32_t soundFormat = payload[0] >> 4;
     bool first = !state.audioMet;
     state.audioMet = true;
-    if (first && IsPcmOrG711(soundFormat)) {
+    if (first && (IsPcmOrG711(soundFormat) || soundFormat == adpcmSoundFormat)) {
         state.wavHeader = true;
         state.wavSoundByte = payload[0];
         Append(c, Bytes(wavHeaderSize, 0), "WAV header", wavHeaderSize);
@@ -430,6 +437,13 @@ Contribution AudioContribution(CodecState &state, const uint8_t *payload, uint64
         break;
     case 10:
         LegacyAac(c, state, payload, present, size);
+        break;
+    case adpcmSoundFormat:
+        Append(c, AdpcmSamples(payload + 1, present - 1, 1 + (payload[0] & 1)), nullptr, 0);
+        break;
+
+    case 11:
+        SpeexContribution(c, state, payload + 1, present - 1, size - 1);
         break;
     default:
         Append(c, Copy(payload + 1, present - 1), nullptr, 0);

@@ -1,7 +1,8 @@
 // What one audio record adds to the audio byte stream, codec by codec,
 // written plainly from the forms each decoder recognises: the canonical WAV
 // header, ADTS (ISO/IEC 14496-3), the enhanced audio tag (Enhanced RTMP v2),
-// the native FLAC stream head and Ogg pages for Opus (RFC 7845, RFC 6716).
+// the native FLAC stream head, Ogg pages for Opus (RFC 7845, RFC 6716) and
+// Speex (speex.h), and Flash ADPCM decoded to PCM (adpcm.h).
 // Nothing here knows how the add-on does it; the tests hold the two side by
 // side.
 #ifndef TIMB_FLV_TESTS_REFERENCE_FORMS_H
@@ -25,7 +26,7 @@ const uint32_t oggSerial = 0x464C5641;   // "FLVA"
 const uint32_t flacStreamInfoSize = 34;
 
 // The 44-byte header a stream whose first audio record with a payload is
-// PCM or G.711 begins with. `soundByte` is that record's byte 0; `dataSize`
+// PCM, G.711 or ADPCM begins with. `soundByte` is that record's byte 0; `dataSize`
 // what follows the header in the stream.
 Bytes WavHeader(uint8_t soundByte, uint64_t dataSize);
 
@@ -84,6 +85,8 @@ constexpr uint32_t FourCC(const char (&name)[5]) {
            (uint32_t)(uint8_t)name[3];
 }
 
+enum class OggCodec { NONE, OPUS, SPEEX };
+
 // What the stream has been told so far, carried from record to record.
 struct CodecState {
     bool audioMet = false;    // an audio record with a non-empty payload was walked
@@ -91,9 +94,11 @@ struct CodecState {
     uint8_t wavSoundByte = 0; // that record's byte 0
     bool configSet = false;
     Bytes config; // the AudioSpecificConfig in force
-    bool opusHeadPaged = false;
-    uint64_t opusPackets = 0; // audio packets paged after the two header pages
-    uint64_t opusGranule = 0;
+    // One logical Ogg stream, begun by the first OpusHead or the first Speex
+    // record with a frame; the other codec's records add nothing after that.
+    OggCodec oggCodec = OggCodec::NONE;
+    uint64_t oggPages = 0;   // audio pages paged after the two header pages
+    uint64_t oggGranule = 0; // Opus: 48 kHz samples; Speex: 320 per frame
 };
 
 // A stretch of the stream made here rather than copied from the file.

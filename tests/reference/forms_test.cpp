@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"PcmS16Stereo22050", 0x0B, 4, 1, 2, 22050, 88200, 4, 16, 40, 4},
         WavCase{"ALawMonoIgnoresRateAndSizeBits", 0x7E, 8, 6, 1, 8000, 8000, 1, 8, 44, 8},
         WavCase{"MuLawStereo", 0x81, 8, 7, 2, 8000, 16000, 2, 8, 44, 8},
+        WavCase{"AdpcmIsSixteenBitWhateverItsSizeBit", 0x14, 8, 1, 1, 11025, 22050, 2, 16, 44, 8},
+        WavCase{"AdpcmStereo44100", 0x1F, 16, 1, 2, 44100, 176400, 4, 16, 52, 16},
         WavCase{"RiffSizeOverflowsFirst", 0x00, 0xFFFFFFF0ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF, 0xFFFFFFF0},
         WavCase{"BothSizesOverflow", 0x00, 0x100000000ull, 1, 1, 5512, 5512, 1, 8, 0xFFFFFFFF, 0xFFFFFFFF}),
     [](const ::testing::TestParamInfo<WavCase> &info) { return std::string(info.param.name); });
@@ -322,7 +324,8 @@ TEST(LegacyContribution, PayloadLessByteZeroAndAWavHeaderOnlyForAFirstPcmRecord)
     EXPECT_EQ(Add(mp3First, {0x2F, 1, 2}).bytes, (Bytes{1, 2}));
     EXPECT_EQ(Add(mp3First, {0x3F, 3, 4}).bytes, (Bytes{3, 4})) << "PCM after MP3: no header";
     EXPECT_FALSE(mp3First.wavHeader);
-    for (uint8_t format : {1, 2, 4, 5, 6, 11, 12, 13, 14, 15}) {
+    // 1, Flash ADPCM, is decoded; 11, Speex, is paged in Ogg.
+    for (uint8_t format : {2, 4, 5, 6, 12, 13, 14, 15}) {
         reference::CodecState state;
         EXPECT_EQ(Add(state, {(uint8_t)(format << 4), 9}).bytes, (Bytes{9})) << "format " << (int)format;
     }
@@ -332,6 +335,31 @@ TEST(LegacyContribution, PayloadLessByteZeroAndAWavHeaderOnlyForAFirstPcmRecord)
     EXPECT_TRUE(pcmFirst.wavHeader);
     EXPECT_EQ(pcmFirst.wavSoundByte, 0x80);
     EXPECT_EQ(Add(pcmFirst, {0x70, 5}).bytes, (Bytes{5}));
+}
+
+// ---- Flash ADPCM ----
+
+// Its records are decoded, each on its own, behind a WAV header when the
+// first audio record with a payload is ADPCM.
+TEST(AdpcmContribution, DecodedBehindAWavHeaderOnlyWhenFirst) {
+    // 4-bit mono: the head (1000, index 0), then 0111 and 1000: 1011, 1009.
+    Bytes record = {0x1A, 0x80, 0xFA, 0x00, 0x78};
+    Bytes samples = {0xE8, 0x03, 0xF3, 0x03, 0xF1, 0x03};
+    reference::CodecState adpcmFirst;
+    reference::Contribution first = Add(adpcmFirst, record);
+    EXPECT_EQ(first.bytes, Join({Bytes(44, 0), samples}));
+    EXPECT_TRUE(adpcmFirst.wavHeader);
+    EXPECT_EQ(adpcmFirst.wavSoundByte, 0x1A);
+    EXPECT_EQ(Add(adpcmFirst, record).bytes, samples) << "each record from its own head";
+    EXPECT_EQ(Add(adpcmFirst, record, 4).bytes, Bytes(samples.begin(), samples.begin() + 2))
+        << "cut short: the whole samples present, here the head's";
+    EXPECT_TRUE(Add(adpcmFirst, {0x1A, 0x80, 0xFA}).bytes.empty()) << "too short for a block head";
+
+    reference::CodecState mp3First;
+    Add(mp3First, {0x2F, 1, 2});
+    EXPECT_EQ(Add(mp3First, record).bytes, samples) << "ADPCM after MP3: no header";
+    EXPECT_FALSE(mp3First.wavHeader);
+    EXPECT_EQ(reference::WavHeader(0x1A, 6)[34], 16) << "16 bits a sample";
 }
 
 } // namespace

@@ -251,36 +251,37 @@ INSTANTIATE_TEST_SUITE_P(HandWorked, CutShort, ::testing::ValuesIn(CutCases()),
 
 // ---- Index slots ----
 
-TEST(Slots, HoldTheLastAudioRecordEndingInEachTwentieth) {
-    // Audio records of 2 bytes (17 each) from 9, each adding 1: ends 26,
-    // 43, ... A twentieth of the 400-byte file is 20 bytes.
+TEST(Slots, KeepABoundaryOnceItLiesASpacingPastTheLastOneKept) {
+    // Audio records of 10,000 bytes (10,015 each) from 9: ends 10024, 20039,
+    // 30054, 40069, 50084, 60099, 70114, 80129, each adding 9,999; then a
+    // video record so the last end lies below the file size.
     Bytes file = Flv();
-    for (uint8_t i = 0; i < 6; i++)
-        file = Join({file, Rec(8, {0x2F, i})});
-    file = Join({file, Rec(9, Zeros(290))});
-    ASSERT_EQ(file.size(), 9u + 6 * 17 + 305);
-    file.resize(400, 0); // the video record is cut short; its end lies past the file
+    for (uint8_t i = 0; i < 8; i++) {
+        Bytes payload(10000, i);
+        payload[0] = 0x2F;
+        file = Join({file, Rec(8, payload)});
+    }
+    file = Join({file, Rec(9, Zeros(300))});
+    ASSERT_EQ(file.size(), 80444u);
     reference::Description d = reference::Describe(file);
     std::vector<Boundary> slots = reference::ExpectedSlots(d);
-    // Ends 26 (slot 1), 43 (2), 60 (3), 77 (3), 94 (4), 111 (5).
-    std::vector<Boundary> expected = {{9, 0},   {26, 1},  {43, 2},  {77, 4},  {94, 5},  {111, 6}, {111, 6},
-                                      {111, 6}, {111, 6}, {111, 6}, {111, 6}, {111, 6}, {111, 6}, {111, 6},
-                                      {111, 6}, {111, 6}, {111, 6}, {111, 6}, {111, 6}, {111, 6}};
-    ASSERT_EQ(slots.size(), 20u);
-    for (size_t i = 0; i < 20; i++) {
+    // The first end at 9 + 32768 = 32777 or beyond is 40069; the next at
+    // 40069 + 32768 = 72837 or beyond is 80129.
+    std::vector<Boundary> expected = {{40069, 4 * 9999}, {80129, 8 * 9999}};
+    ASSERT_EQ(slots.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(slots[i].position, expected[i].position) << "slot " << i;
         EXPECT_EQ(slots[i].count, expected[i].count) << "slot " << i;
     }
 }
 
 TEST(Slots, AnAudioRecordEndingAtTheEndOfTheFileFillsNone) {
-    Bytes file = Join({Flv(), Rec(8, {0x2F, 1, 2})});
+    Bytes payload(40000, 7);
+    payload[0] = 0x2F;
+    Bytes file = Join({Flv(), Rec(8, payload)}); // the record ends the file
     reference::Description d = reference::Describe(file);
-    EXPECT_EQ(d.stream, (Bytes{1, 2}));
-    for (const Boundary &slot : reference::ExpectedSlots(d)) {
-        EXPECT_EQ(slot.position, 9u);
-        EXPECT_EQ(slot.count, 0u);
-    }
+    EXPECT_EQ(d.stream.size(), 39999u);
+    EXPECT_TRUE(reference::ExpectedSlots(d).empty());
 }
 
 // ---- The cursor ----

@@ -291,7 +291,8 @@ TEST_P(CreationRoad, StreamsTheAudioBytesSeeksAndFrees) {
     Bytes whole = ReadBytes(stream, audio.size());
     EXPECT_TRUE(whole == audio) << "full read differs at " << FirstDifference(whole, audio);
     Bytes beyond(64, 0xAA);
-    EXPECT_EQ(TimbStreamRead(stream, beyond.data(), 64), 64u) << "a read past the end reports the full length";
+    EXPECT_EQ(TimbStreamRead(stream, beyond.data(), 64), 0u) << "the host's read at the end answers 0";
+    EXPECT_EQ(TimbStreamReadRaw(stream, beyond.data(), 64), 64u) << "a read past the end reports the full length";
     EXPECT_TRUE(beyond == Bytes(64, 0)) << "a read past the end delivers zeros";
 
     std::vector<uint64_t> starts = AudioRecordStarts(tags);
@@ -366,7 +367,8 @@ TEST_F(WindowsAddOn, EmptyAudioTrackStillMakesAStreamOfLengthZero) {
     EXPECT_EQ(TimbStreamLength(stream), 0u);
     EXPECT_FALSE(TimbStreamSeek(stream, 0));
     Bytes buffer(32, 0xAA);
-    EXPECT_EQ(TimbStreamRead(stream, buffer.data(), 32), 32u);
+    EXPECT_EQ(TimbStreamRead(stream, buffer.data(), 32), 0u);
+    EXPECT_EQ(TimbStreamReadRaw(stream, buffer.data(), 32), 32u);
     EXPECT_TRUE(buffer == Bytes(32, 0));
     EXPECT_TRUE(TimbStreamFree(stream));
 }

@@ -13,7 +13,7 @@ and declares the minimum Windows version as its subsystem and system
 version, no lower than what its imports need; the add-on exports exactly its
 four names, and the copy beside flvaudio is the same file; README.txt names
 the version and the minimum Windows version, and CHANGELOG.md's newest entry
-is the version.
+is the version (an [Unreleased] entry may stand above it).
 """
 import argparse
 import os
@@ -89,7 +89,7 @@ def check_texts(args, name, data, problems):
         if not re.search(r"Windows \w+ \(" + re.escape(args.windows_minimum) + r"\)", text):
             problems.append(f"{name} does not name the minimum Windows version {args.windows_minimum}")
     if name.endswith("/CHANGELOG.md"):
-        newest = re.search(r"^## \[([^\]]+)\]", text, re.M)
+        newest = re.search(r"^## \[((?!Unreleased\])[^\]]+)\]", text, re.M)
         if newest is None or newest.group(1) != args.version:
             problems.append(f"{name}: newest entry {newest and newest.group(1)}, want {args.version}")
 

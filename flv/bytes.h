@@ -1,0 +1,16 @@
+// Byte order helpers the stand-alone forms share.
+#ifndef TIMB_FLV_BYTES_H
+#define TIMB_FLV_BYTES_H
+
+#include <stdint.h>
+
+// The low `count` bytes of `value`, least significant first.
+inline void PutLittleEndian(uint8_t *out, uint64_t value, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        out[i] = (uint8_t)(value >> (8 * i));
+}
+
+// A size for a 32-bit field: the largest it holds when it does not fit.
+inline uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)value; }
+
+#endif

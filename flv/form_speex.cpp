@@ -1,0 +1,234 @@
+#include "flv/form_speex.h"
+
+#include <string.h>
+
+namespace {
+
+// Whole bits of a narrowband part by mode 0-8, the 0 bit and the mode included.
+constexpr uint32_t narrowbandBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+// Whole bits of a wideband layer by submode, its 1 bit and submode included;
+// 0 marks the invalid submodes 5-7.
+constexpr uint32_t widebandBits[8] = {4, 36, 112, 192, 352, 0, 0, 0};
+// Bits after the id of a mode-14 in-band code, by its id.
+const uint32_t speexInbandBits[16] = {1, 1, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64};
+
+const uint32_t CODE_HEAD_BITS = 5;    // a 0 and a mode, or a 1, a submode and a bit more
+const uint32_t INBAND_FIELD_BITS = 4; // mode 14's id, mode 13's length in bytes
+const uint32_t USER_INBAND_HEAD = 5;  // mode 13's bits before its bytes
+const uint32_t WIDEBAND_HEAD_BITS = 4;
+const uint32_t LARGEST_NARROWBAND_MODE = 8;
+const uint32_t MODE_USER_INBAND = 13, MODE_SPEEX_INBAND = 14;
+const uint32_t LACING_FULL = 255; // a lacing value that says the packet goes on
+
+static_assert(SPEEX_HEADER_PACKET_SIZE == 8 + 20 + 13 * 4, "the Speex header's fields");
+
+// What the first 5 bits of whatever comes next in a packet make of it, by
+// their value: a 0 and a mode (0-15), or a 1, a submode and one bit of the
+// layer (16-31). One look-up serves the common case, a narrowband part.
+enum CodeKind : uint8_t { NARROWBAND_PART, STRAY_LAYER, SPEEX_INBAND, USER_INBAND, PACKET_ENDS };
+
+struct CodeHeads {
+    CodeKind kind[32];
+    uint16_t bits[32]; // the whole part or layer
+};
+
+constexpr CodeHeads MakeCodeHeads() {
+    CodeHeads heads = {};
+    for (uint32_t head = 0; head < 32; head++) {
+        uint32_t layer = widebandBits[head >> 1 & 7];
+        CodeKind kind = head <= LARGEST_NARROWBAND_MODE ? NARROWBAND_PART
+                        : head >= 16                    ? (layer != 0 ? STRAY_LAYER : PACKET_ENDS)
+                        : head == MODE_SPEEX_INBAND     ? SPEEX_INBAND
+                        : head == MODE_USER_INBAND      ? USER_INBAND
+                                                        : PACKET_ENDS; // 15 ends it, 9-12 spoil the rest
+        heads.kind[head] = kind;
+        heads.bits[head] = (uint16_t)(kind == NARROWBAND_PART ? narrowbandBits[head] : kind == STRAY_LAYER ? layer : 0);
+    }
+    return heads;
+}
+
+constexpr CodeHeads codeHeads = MakeCodeHeads();
+
+struct BitString {
+    const uint8_t *bytes;
+    uint32_t size;
+    uint64_t length; // in bits
+};
+
+// `count` bits (at most 9) from bit `at` on; at + count must not pass the end.
+uint32_t PeekBits(const BitString *bits, uint64_t at, uint32_t count) {
+    uint64_t byte = at >> 3;
+    uint32_t pair = (uint32_t)bits->bytes[byte] << 8;
+    if (byte + 1 < bits->size)
+        pair |= bits->bytes[byte + 1];
+    return pair >> (16 - (at & 7) - count) & ((1u << count) - 1);
+}
+
+// The bits of an in-band code of this kind at `at`; 0 when its field runs
+// past the end.
+uint64_t InbandCodeBits(const BitString *bits, uint64_t at, CodeKind kind) {
+    if (at + CODE_HEAD_BITS + INBAND_FIELD_BITS > bits->length)
+        return 0;
+    uint32_t field = PeekBits(bits, at + CODE_HEAD_BITS, INBAND_FIELD_BITS);
+    uint32_t data = kind == SPEEX_INBAND ? speexInbandBits[field] : USER_INBAND_HEAD + 8 * field;
+    return CODE_HEAD_BITS + INBAND_FIELD_BITS + data;
+}
+
+// Steps over in-band codes and stray wideband layers to the frame's
+// narrowband part and over that part. 0 when no narrowband part follows.
+int StepToNarrowbandEnd(const BitString *bits, uint64_t *at) {
+    uint64_t bit = *at;
+    for (;;) {
+        if (bit + CODE_HEAD_BITS > bits->length)
+            return 0;
+        uint32_t head = PeekBits(bits, bit, CODE_HEAD_BITS);
+        uint64_t step = codeHeads.bits[head];
+        switch (codeHeads.kind[head]) {
+        case NARROWBAND_PART:
+            *at = bit + step;
+            return 1;
+        case STRAY_LAYER:
+            break;
+        case SPEEX_INBAND:
+        case USER_INBAND:
+            step = InbandCodeBits(bits, bit, codeHeads.kind[head]);
+            if (step == 0)
+                return 0;
+            break;
+        case PACKET_ENDS:
+            return 0;
+        }
+        bit += step;
+    }
+}
+
+// Steps `*at` over the next frame, saying whether it has a wideband layer.
+// 0 when no whole frame follows: the packet has ended, or its rest is
+// unreadable.
+int StepOverFrame(const BitString *bits, uint64_t *at, bool *wideband) {
+    uint64_t bit = *at;
+    *wideband = false;
+    if (!StepToNarrowbandEnd(bits, &bit))
+        return 0;
+    if (bit + WIDEBAND_HEAD_BITS <= bits->length) {
+        uint32_t head = PeekBits(bits, bit, WIDEBAND_HEAD_BITS);
+        if (head >> 3) {
+            uint32_t layer = widebandBits[head & 7];
+            if (layer == 0)
+                return 0;
+            bit += layer;
+            *wideband = true;
+        }
+    } else if (bit < bits->length && PeekBits(bits, bit, 1)) {
+        return 0; // a wideband layer whose head runs past the end
+    }
+    if (bit > bits->length)
+        return 0;
+    *at = bit;
+    return 1;
+}
+
+uint64_t FrameBytes(uint64_t frameBits) { return (frameBits + 7) / 8; }
+
+uint64_t LacingValues(uint64_t frameBytes) { return frameBytes / LACING_FULL + 1; }
+
+// The frame's bits [start, start + count) at the front of `to`, the last
+// byte padded with a 0 and then 1s, as the encoder ends a packet.
+void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_t *to) {
+    const uint8_t *from = bits->bytes + (start >> 3);
+    uint32_t shift = (uint32_t)(start & 7);
+    uint32_t bytes = (uint32_t)FrameBytes(count);
+    if (shift == 0) {
+        memcpy(to, from, bytes);
+    } else {
+        const uint8_t *end = bits->bytes + bits->size;
+        for (uint32_t i = 0; i < bytes; i++) {
+            uint32_t next = from + i + 1 < end ? from[i + 1] : 0;
+            to[i] = (uint8_t)(from[i] << shift | next >> (8 - shift));
+        }
+    }
+    uint32_t used = (uint32_t)(count & 7);
+    if (used != 0)
+        to[bytes - 1] = (uint8_t)((to[bytes - 1] & (0xFF << (8 - used))) | 0x7F >> used);
+}
+
+void WriteLacing(uint64_t frameBytes, uint8_t *lacing) {
+    uint64_t full = frameBytes / LACING_FULL;
+    memset(lacing, LACING_FULL, full);
+    lacing[full] = (uint8_t)(frameBytes % LACING_FULL);
+}
+
+void PutLittleEndian32(uint8_t *out, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(value >> (8 * i));
+}
+
+} // namespace
+
+int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
+    BitString bits = {packet, size, (uint64_t)size * 8};
+    SpeexPage made = {0, 0, 0, 0, {0, 0, 0, 0}};
+    *page = made;
+    uint64_t start = 0, end = 0;
+    bool wideband = false;
+    while (StepOverFrame(&bits, &end, &wideband)) {
+        uint64_t bytes = FrameBytes(end - start);
+        uint64_t lacing = made.lacingCount + LacingValues(bytes);
+        // Each frame takes a lacing value at least, so this stops a long walk too.
+        if (lacing > SPEEX_LARGEST_LACING)
+            return 0;
+        if (made.frames < SPEEX_NOTED_FRAMES && end - start <= UINT16_MAX)
+            made.frameBits[made.frames] = (uint16_t)(end - start);
+        made.frames++;
+        made.widebandFrames += wideband;
+        made.bodySize += (uint32_t)bytes;
+        made.lacingCount = (uint32_t)lacing;
+        start = end;
+    }
+    // Either every frame's length is kept, or none.
+    bool allNoted = made.frames <= SPEEX_NOTED_FRAMES;
+    for (uint32_t i = 0; i < made.frames && i < SPEEX_NOTED_FRAMES; i++)
+        allNoted = allNoted && made.frameBits[i] != 0;
+    if (!allNoted)
+        memset(made.frameBits, 0, sizeof made.frameBits);
+    *page = made;
+    return made.frames != 0;
+}
+
+void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
+    BitString bits = {packet, size, (uint64_t)size * 8};
+    uint64_t start = 0, end = 0;
+    uint32_t lacingCount = 0;
+    bool wideband = false;
+    for (uint32_t frame = 0; lacingCount < SPEEX_LARGEST_LACING; frame++) {
+        if (noted[0] != 0) {
+            if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)
+                break;
+            end = start + noted[frame];
+        } else if (!StepOverFrame(&bits, &end, &wideband)) {
+            break;
+        }
+        uint64_t bytes = FrameBytes(end - start);
+        CopyFrameBits(&bits, start, end - start, body);
+        WriteLacing(bytes, lacing + lacingCount);
+        body += bytes;
+        lacingCount += (uint32_t)LacingValues(bytes);
+        start = end;
+    }
+}
+
+void WriteSpeexHeaderPacket(uint8_t *out) {
+    // Version 1 of the header, 16 kHz wideband mono, bitstream version 4,
+    // no stated bit rate, 320-sample frames, one frame to a packet.
+    static const uint32_t fields[13] = {
+        1, SPEEX_HEADER_PACKET_SIZE, 16000, 1, 4, 1, 0xFFFFFFFFu, SPEEX_FRAME_SAMPLES, 0, 1, 0, 0, 0};
+    memcpy(out, "Speex   ", 8);
+    memset(out + 8, 0, 20);
+    memcpy(out + 8, "timb_flv", 8);
+    for (uint32_t i = 0; i < 13; i++)
+        PutLittleEndian32(out + 28 + 4 * i, fields[i]);
+}
+
+// The vendor string's length, the vendor "timb_flv", no comments.
+const uint8_t speexCommentPacket[] = {8, 0, 0, 0, 't', 'i', 'm', 'b', '_', 'f', 'l', 'v', 0, 0, 0, 0};
+const uint32_t speexCommentPacketSize = sizeof speexCommentPacket;

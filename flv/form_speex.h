@@ -1,0 +1,52 @@
+// Speex in FLV, as Ogg Speex: each frame of a record's packet becomes an
+// Ogg packet of its own. `packet` is a record's payload less its first byte.
+//
+// A packet is a bit string, most significant bit first, of wideband frames
+// packed back to back. A frame is a narrowband part (a 0 bit, a 4-bit mode
+// 0-8 and its data), then, when the next bit is 1, a wideband layer (that
+// bit, a 3-bit submode 0-4 and its data). In-band codes (mode 14, mode 13)
+// and stray wideband layers before a narrowband part belong to its frame.
+// Mode 15 or fewer than 5 bits left end the packet; modes 9-12, an invalid
+// submode and a frame running past the packet's end make the rest of it
+// unreadable, so the packet holds the frames before.
+//
+// Pure functions over bytes: nothing here reads a file or keeps state.
+#ifndef TIMB_FLV_FORM_SPEEX_H
+#define TIMB_FLV_FORM_SPEEX_H
+
+#include <stdint.h>
+
+enum : uint32_t {
+    SPEEX_NOTED_FRAMES = 4, // frames whose lengths the walk keeps for the writing
+    SPEEX_HEADER_PACKET_SIZE = 80,
+    SPEEX_FRAME_SAMPLES = 320,  // wideband: the granule counts these
+    SPEEX_LARGEST_LACING = 255, // lacing values one page holds
+};
+
+// What the frames of one packet become on an Ogg page.
+struct SpeexPage {
+    uint32_t frames;         // 0: the record adds nothing
+    uint32_t bodySize;       // the frames, each padded to whole bytes
+    uint32_t lacingCount;    // lacing values the page needs for them
+    uint32_t widebandFrames; // frames with a wideband layer over their narrowband part
+    // The bit lengths of the first frames, so that writing the page need not
+    // walk them again; all 0 when the packet has more frames, or longer ones.
+    uint16_t frameBits[SPEEX_NOTED_FRAMES];
+};
+
+// Walks the frame bits of a packet. 1 with the page it makes; 0 when it
+// makes none (no frame, or more lacing values than a page holds).
+int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page);
+
+// Writes the page's body (bodySize bytes) and lacing values (lacingCount)
+// of a packet SpeexPageOf made a page of: each frame's bits at the front of
+// fresh bytes, padded with a 0 and then 1s to the byte boundary. `noted` is
+// SpeexPage's frameBits: the frames are walked again only when it is all 0.
+void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing);
+
+// The identification header packet and the comment packet.
+void WriteSpeexHeaderPacket(uint8_t *out); // SPEEX_HEADER_PACKET_SIZE bytes
+extern const uint8_t speexCommentPacket[];
+extern const uint32_t speexCommentPacketSize;
+
+#endif
