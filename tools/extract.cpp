@@ -56,6 +56,9 @@ IdentityKey KeyOf(const OsFileIdentity *identity) { return {identity->device, id
 struct Run {
     const Options *options;
     std::vector<const InputEntry *> inputs;
+    // Per input: the full path its output's name is made from, worked out
+    // once; an output's own full path is this with the output's extension.
+    std::vector<std::string> fullBases;
     bool batch; // not one FILE alone (or -d): -n skips, and a summary ends the run
     std::vector<FileResult> results;
     // Per input: the earlier inputs whose output may take the same name, to
@@ -105,8 +108,8 @@ std::string OutputBase(const Run *run, const InputEntry *entry) {
 }
 
 // Names alike but for the case of their ASCII letters may be one file.
-std::string FoldedFullPath(const std::string &path) {
-    std::string folded = OsFullPath(path);
+std::string Folded(const std::string &path) {
+    std::string folded = path;
     for (char &c : folded)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
@@ -229,6 +232,15 @@ int CheckExtractable(Extraction *extraction) {
     return STATUS_OK;
 }
 
+// The output's full path, by which the run tells its outputs apart: the
+// input's full base with the output's extension, as TargetOf names it.
+std::string FullTarget(const Extraction *extraction) {
+    const Options *options = extraction->options;
+    if (options->toStandardOutput || !options->output.empty())
+        return OsFullPath(extraction->target);
+    return DefaultOutputName(extraction->run->fullBases[extraction->index], ExtensionOf(&extraction->input));
+}
+
 std::string TargetOf(const Extraction *extraction) {
     const Options *options = extraction->options;
     if (options->toStandardOutput || !options->output.empty())
@@ -297,7 +309,7 @@ int CheckTarget(Extraction *extraction) {
     Run *run = extraction->run;
     const Input *input = &extraction->input;
     if (!extraction->target.empty() && run->batch) {
-        std::string key = OsFullPath(extraction->target), reason;
+        std::string key = FullTarget(extraction), reason;
         int status = STATUS_OK;
         bool skipped = false;
         {
@@ -363,7 +375,7 @@ int Commit(Extraction *extraction) {
     Output *output = &extraction->output;
     if (extraction->target.empty() || !run->batch)
         return CommitOutput(output) ? STATUS_OK : FailOutput(extraction, STATUS_WRITE_FAILED, output->problem);
-    std::string key = OsFullPath(extraction->target), reason;
+    std::string key = FullTarget(extraction), reason;
     int status = STATUS_OK;
     if (CloseOutput(output)) {
         std::lock_guard<std::mutex> hold(run->lock);
@@ -446,9 +458,11 @@ void RunOne(void *context, Jobs *jobs, size_t index) {
 void ChooseInputs(Run *run, const Gathered *gathered) {
     std::set<std::pair<IdentityKey, std::string>> taken;
     for (const InputEntry &entry : gathered->inputs) {
-        if (entry.identified && !taken.insert({KeyOf(&entry.identity), OsFullPath(OutputBase(run, &entry))}).second)
+        std::string fullBase = OsFullPath(OutputBase(run, &entry));
+        if (entry.identified && !taken.insert({KeyOf(&entry.identity), fullBase}).second)
             continue;
         run->inputs.push_back(&entry);
+        run->fullBases.push_back(fullBase);
         if (entry.identified)
             run->inputFiles.insert(KeyOf(&entry.identity));
     }
@@ -464,8 +478,8 @@ void PlanWaits(Run *run) {
     for (size_t index = 0; index < run->inputs.size(); index++) {
         if (run->inputs[index]->status != STATUS_OK)
             continue;
-        std::string base = OutputBase(run, run->inputs[index]);
-        for (const std::string &key : {FoldedFullPath(OutputStem(base)), FoldedFullPath(base)}) {
+        const std::string &base = run->fullBases[index];
+        for (const std::string &key : {Folded(OutputStem(base)), Folded(base)}) {
             auto named = lastNamed.find(key);
             std::vector<size_t> *waits = &run->earlier[index];
             if (named != lastNamed.end() && named->second != index &&
