@@ -15,7 +15,7 @@
 # cache; the figure is the median of the rounds (7, and 21 for the webcam
 # recordings, whose runs are short). For what the machine itself
 # gives, each round also runs two flvaudio -j 1 processes side by side, each
-# on half of the folder (hard links to its files). Outputs are removed only
+# on half of the folder (hard links to its files), into one output folder. Outputs are removed only
 # after the last round: a file system reuses the room of files deleted a
 # moment ago slowly, which no real run meets. The outputs of both are held
 # against each other byte for byte. Removed at the end unless --keep.
@@ -62,13 +62,14 @@ timed_run() {
 }
 
 # Extracts the halves $1-half-1 and $1-half-2 by two processes side by side
-# into new folders $2-1 and $2-2, and prints the seconds it took.
+# into the one new folder $2, as -j 2 writes into one, and prints the
+# seconds it took.
 timed_halves() {
   sync
   local TIMEFORMAT='%3R'
   { time {
-    "$build/flvaudio" extract -q -j 1 "$1-half-1" -d "$2-1" 2>/dev/null &
-    "$build/flvaudio" extract -q -j 1 "$1-half-2" -d "$2-2" 2>/dev/null
+    "$build/flvaudio" extract -q -j 1 "$1-half-1" -d "$2" 2>/dev/null &
+    "$build/flvaudio" extract -q -j 1 "$1-half-2" -d "$2" 2>/dev/null
     wait
   }; } 2>&1
 }

@@ -27,36 +27,49 @@ namespace {
 const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The files an interrupt removes. Every change to the table is made with the
-// interrupt signals held off in the changing thread and under tableLock; the
-// handler takes tableLock too and keeps it. So a handler on another thread
-// waits for a change in progress to end, reads a table that is whole, and
-// once it has read it no thread creates an armed file again.
+// interrupt signals held off in the changing thread and under tableLock,
+// which is held only for the change itself; a file is put in the table just
+// before it is created and counted in `creating` until its creation is over.
+// The handler takes tableLock and keeps it, so no file is put in the table
+// after it, then waits for `creating` to come to 0, and only then removes
+// what the table holds: a file being created is never left behind.
 std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
 std::vector<std::string> pendingRemovals;
+std::atomic<int> creating(0);
 
 void TakeTableLock(void) {
     while (tableLock.test_and_set(std::memory_order_acquire)) {
     }
 }
 
-// Holds the interrupt signals off in this thread and takes the lock; the
-// mask before is kept in `before` for ReleaseTable.
-void HoldTable(sigset_t *before) {
+// Holds the interrupt signals off in this thread, so that the handler never
+// runs here while this thread holds the lock or counts in `creating`; the
+// mask before is kept in `before`.
+void HoldInterrupts(sigset_t *before) {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signal : interruptSignals)
         sigaddset(&blocked, signal);
     pthread_sigmask(SIG_BLOCK, &blocked, before);
-    TakeTableLock();
 }
 
-void ReleaseTable(const sigset_t *before) {
-    tableLock.clear(std::memory_order_release);
-    pthread_sigmask(SIG_SETMASK, before, nullptr);
+void ReleaseInterrupts(const sigset_t *before) { pthread_sigmask(SIG_SETMASK, before, nullptr); }
+
+void ReleaseTableLock(void) { tableLock.clear(std::memory_order_release); }
+
+void ForgetPending(const char *path) {
+    for (size_t place = 0; place < pendingRemovals.size(); place++) {
+        if (pendingRemovals[place] == path) {
+            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
+            return;
+        }
+    }
 }
 
 void RemovePendingThenDie(int signal) {
     TakeTableLock();
+    while (creating.load(std::memory_order_acquire) != 0) {
+    }
     for (const std::string &path : pendingRemovals)
         unlink(path.c_str());
     struct sigaction fallback;
@@ -330,12 +343,20 @@ FILE *OsCreateRemovableFile(const char *path) {
     InstallInterruptHandlers();
     std::string name = path;
     sigset_t before;
-    HoldTable(&before);
+    HoldInterrupts(&before);
+    TakeTableLock();
+    pendingRemovals.push_back(name);
+    creating.fetch_add(1, std::memory_order_relaxed);
+    ReleaseTableLock();
     FILE *file = CreateNewFile(path);
     int reason = errno;
-    if (file != nullptr)
-        pendingRemovals.push_back(name);
-    ReleaseTable(&before);
+    creating.fetch_sub(1, std::memory_order_release);
+    if (file == nullptr) {
+        TakeTableLock();
+        ForgetPending(path);
+        ReleaseTableLock();
+    }
+    ReleaseInterrupts(&before);
     errno = reason;
     return file;
 }
@@ -388,12 +409,9 @@ int OsRemoveFile(const char *path) { return unlink(path) == 0 || errno == ENOENT
 
 void OsKeepOnInterrupt(const char *path) {
     sigset_t before;
-    HoldTable(&before);
-    for (size_t place = 0; place < pendingRemovals.size(); place++) {
-        if (pendingRemovals[place] == path) {
-            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
-            break;
-        }
-    }
-    ReleaseTable(&before);
+    HoldInterrupts(&before);
+    TakeTableLock();
+    ForgetPending(path);
+    ReleaseTableLock();
+    ReleaseInterrupts(&before);
 }

@@ -37,15 +37,29 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t LastSeparator(const std::string &path) { return path.find_last_of("/\\:"); }
 
-// The files an interrupt removes. The console handler runs on a thread of
-// its own; it takes tableLock and keeps it, so it waits for a change in
-// progress to end, reads a table that is whole, and once it has read it no
-// thread creates an armed file again.
+// The files an interrupt removes. A file is put in the table, under
+// tableLock, just before it is created, and counted in `creating` until its
+// creation is over. The console handler runs on a thread of its own: it
+// takes tableLock and keeps it, so no file is put in the table after it,
+// then waits for `creating` to come to 0, and only then removes what the
+// table holds: a file being created is never left behind.
 SRWLOCK tableLock = SRWLOCK_INIT;
 std::vector<std::wstring> pendingRemovals;
+volatile LONG creating = 0;
+
+void ForgetPending(const std::wstring &path) {
+    for (size_t place = 0; place < pendingRemovals.size(); place++) {
+        if (pendingRemovals[place] == path) {
+            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
+            return;
+        }
+    }
+}
 
 BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
     AcquireSRWLockExclusive(&tableLock);
+    while (InterlockedCompareExchange(&creating, 0, 0) != 0)
+        SwitchToThread();
     for (const std::wstring &path : pendingRemovals)
         DeleteFileW(path.c_str());
     return FALSE; // the default handler then ends the process
@@ -403,11 +417,17 @@ FILE *OsCreateRemovableFile(const char *path) {
     InstallInterruptHandler();
     std::wstring wide = Widen(path);
     AcquireSRWLockExclusive(&tableLock);
+    pendingRemovals.push_back(wide);
+    InterlockedIncrement(&creating);
+    ReleaseSRWLockExclusive(&tableLock);
     FILE *file = CreateNewFile(wide);
     int reason = errno;
-    if (file != nullptr)
-        pendingRemovals.push_back(wide);
-    ReleaseSRWLockExclusive(&tableLock);
+    InterlockedDecrement(&creating);
+    if (file == nullptr) {
+        AcquireSRWLockExclusive(&tableLock);
+        ForgetPending(wide);
+        ReleaseSRWLockExclusive(&tableLock);
+    }
     errno = reason;
     return file;
 }
@@ -468,11 +488,6 @@ int OsRemoveFile(const char *path) {
 void OsKeepOnInterrupt(const char *path) {
     std::wstring wide = Widen(path);
     AcquireSRWLockExclusive(&tableLock);
-    for (size_t place = 0; place < pendingRemovals.size(); place++) {
-        if (pendingRemovals[place] == wide) {
-            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
-            break;
-        }
-    }
+    ForgetPending(wide);
     ReleaseSRWLockExclusive(&tableLock);
 }
