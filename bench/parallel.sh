@@ -7,18 +7,19 @@
 #
 # BUILD_DIR is a build configured with -DTIMB_FLV_BENCH=ON and built (it
 # needs make_flv and flvaudio). Two folders of recordings are generated into
-# BUILD_DIR/bench-parallel (BENCH_DATA=FOLDER puts them in FOLDER/bench-parallel,
-# on another file system): microphone recordings (AAC audio alone, which
-# the stream frames as ADTS) and webcam recordings (MP3 audio with video),
-# 200 of each, of 1.5 to 2.5 MiB. Each round extracts a folder with -j 1 and
-# then with -j 2 into a new output folder, after a sync, on a warm file
-# cache; the figure is the median of the rounds (7, and 21 for the webcam
-# recordings, whose runs are short). For what the machine itself
-# gives, each round also runs two flvaudio -j 1 processes side by side, each
-# on half of the folder (hard links to its files), into one output folder. Outputs are removed only
-# after the last round: a file system reuses the room of files deleted a
-# moment ago slowly, which no real run meets. The outputs of both are held
-# against each other byte for byte. Removed at the end unless --keep.
+# BUILD_DIR/bench-parallel (BENCH_DATA=FOLDER puts them in
+# FOLDER/bench-parallel, on another file system): microphone recordings (AAC
+# audio alone, which the stream frames as ADTS) and webcam recordings (MP3
+# audio with video), 200 of each, of 1.5 to 2.5 MiB. Each round extracts a
+# folder with -j 1 and then with -j 2 into a new output folder, after a
+# sync, on a warm file cache; the figure is the median of the rounds (7, and
+# 21 for the webcam recordings, whose runs are short). For what the machine
+# itself gives, each round also runs two flvaudio -j 1 processes side by
+# side, each on half of the folder (hard links to its files), into one
+# output folder. Outputs are removed only after the last round: a file
+# system reuses the room of files deleted a moment ago slowly, which no real
+# run meets. The outputs of both are held against each other byte for byte.
+# Removed at the end unless --keep.
 set -euo pipefail
 
 build=${1:?usage: bench/parallel.sh BUILD_DIR [--keep]}
