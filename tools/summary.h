@@ -28,7 +28,7 @@ struct ArchiveSummary {
     uint64_t cutOff;              // ending inside a record
     uint64_t withoutAudio;        // FLV files whose stream is empty
     uint64_t notFlv;
-    uint64_t unreadable; // missing, unreadable, or refused by the add-on
+    uint64_t unreadable; // missing, unreadable, or a folder that cannot be listed
 };
 
 // Counts one file: `status` is what opening it gave, `input` and `end` what
