@@ -1,10 +1,11 @@
 /* What a command-line program (flvaudio) needs of the operating system
    beyond the add-on's own layer: its arguments and its own location, what
    kind of thing a path names and which file it is (so an output is never
-   its own input), whether a stream is a terminal, a folder for temporary
-   files, and output files that appear whole or not at all (create beside the
-   target, rename over it or only into a free name, remove it if the program
-   is interrupted meanwhile).
+   its own input), the entries of a folder and the making of folders, the
+   number of processors, whether a stream is a terminal, a folder for
+   temporary files, and output files that appear whole or not at all (create
+   beside the target, rename over it or only into a free name, remove it if
+   the program is interrupted meanwhile, whichever thread is writing it).
 
    Every path is UTF-8. One file per operating system implements this
    (program_posix.cpp, program_win32.cpp); the add-on never links it. */
@@ -38,8 +39,46 @@ std::string OsFileNameOf(const std::string &path);
 /* Joins a folder and a name with the system's separator. */
 std::string OsJoinPath(const std::string &directory, const std::string &name);
 
+/* The path as a full path, its "." and ".." components worked out by name
+   alone (links are not followed): for telling whether two names are spelled
+   alike, never for opening. */
+std::string OsFullPath(const std::string &path);
+
+/* The path made relative, to be placed under another folder: without its
+   root or drive, its "." components and its ".." components (each takes the
+   component before it away, or nothing at the top). "/a/./b/../c.flv" gives
+   "a/c.flv"; "" when nothing is left. */
+std::string OsRelativeForm(const std::string &path);
+
 /* Follows symbolic links. */
 OsPathKind OsQueryPath(const char *path);
+
+/* What a folder's entry is. A symbolic link (or, on Windows, a junction) to
+   a folder is told apart from a folder, so that a walk down a tree can leave
+   it alone and never loop; a link to a file counts as the file. */
+enum OsEntryKind {
+    OS_ENTRY_FILE, /* a regular file, or a link to one */
+    OS_ENTRY_FOLDER,
+    OS_ENTRY_LINKED_FOLDER,
+    OS_ENTRY_OTHER, /* a device, pipe, socket, or a link that leads nowhere */
+};
+
+struct OsFolderEntry {
+    std::string name; /* UTF-8, without the folder */
+    OsEntryKind kind;
+};
+
+/* The entries of the folder `path`, "." and ".." left out, in no particular
+   order. 1 on success; 0 with the reason in errno. */
+int OsListFolder(const char *path, std::vector<OsFolderEntry> *entries);
+
+/* Creates the folder `path` and every missing folder above it. 1 when it is
+   a folder afterwards, made now or before; 0 with the reason in errno
+   (ENOTDIR when a file stands where a folder must be). */
+int OsMakeFolders(const char *path);
+
+/* The number of processors the program may run on; at least 1. */
+unsigned OsProcessorCount(void);
 
 /* 1 when anything has the name, a symbolic link that leads nowhere included. */
 int OsNameTaken(const char *path);
@@ -55,6 +94,9 @@ struct OsFileIdentity {
 
 /* 1 with the identity of the file `path` names; 0 when it names none. */
 int OsIdentifyPath(const char *path, OsFileIdentity *identity);
+
+/* OsIdentifyPath, and the size in bytes of the file `path` names. */
+int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned long long *size);
 
 /* 1 with the identity of the file an open stream (standard input or output)
    reads or writes, when it is a regular file (redirected from or to one);
@@ -77,12 +119,22 @@ std::string OsTemporaryFolder(void);
 /* 1 when `stream` is an interactive terminal. */
 int OsIsTerminal(FILE *stream);
 
+/* The width in characters of the terminal `stream` writes to; 80 where it
+   cannot be had. */
+unsigned OsTerminalWidth(FILE *stream);
+
 /* Switches an already open stream (standard output) to untranslated bytes. */
 void OsSetBinaryMode(FILE *stream);
 
-/* Creates a file that must not exist yet, for writing bytes. Null when it
-   exists already or cannot be created; the reason is then in errno. */
-FILE *OsCreateNewFile(const char *path);
+/* Creates a file that must not exist yet, for writing bytes, and arms its
+   removal: until OsKeepOnInterrupt disarms it, an interrupt or termination
+   request (or, on POSIX, a closed pipe on standard output) removes it before
+   the program ends as the request asks. For the interrupt, creating and
+   arming are one step, whichever thread takes it, and no file is created
+   once an interrupt has begun removing: none is ever left behind. Any number
+   may be armed at once. Null when the file exists already or cannot be
+   created; the reason is then in errno. */
+FILE *OsCreateRemovableFile(const char *path);
 
 /* Gives the open file the permissions of the file at `model`, so replacing
    a private file keeps it private. Does nothing where the system has no
@@ -104,14 +156,6 @@ int OsMoveFileToFreeName(const char *from, const char *to);
 
 /* 1 when the file is gone afterwards. */
 int OsRemoveFile(const char *path);
-
-/* Until disarmed, an interrupt or termination request (or, on POSIX, a
-   closed pipe on standard output) removes `path` before the program ends
-   as the request asks. Up to OS_INTERRUPT_REMOVALS
-   paths at a time (a spooled input and an output being written). 1 when
-   armed; 0 when every place is taken or the path is too long. */
-enum { OS_INTERRUPT_REMOVALS = 4 };
-int OsRemoveOnInterrupt(const char *path);
 
 /* Disarms the removal of `path`; other paths stay armed. */
 void OsKeepOnInterrupt(const char *path);

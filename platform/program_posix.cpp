@@ -1,16 +1,24 @@
 // A command-line program's needs on POSIX systems: paths are bytes taken as
-// UTF-8, /proc/self/exe names the program, rename(2) replaces atomically.
+// UTF-8, /proc/self/exe names the program, rename(2) replaces atomically,
+// and the interrupt signals' handler removes the files being written.
 #include "platform/program.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -18,15 +26,52 @@ namespace {
 // as surely as Ctrl-C.
 const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Each path is written while its place is disarmed, and read only by the
-// handler while it is armed.
-char pendingRemoval[OS_INTERRUPT_REMOVALS][PATH_MAX];
-volatile sig_atomic_t armed[OS_INTERRUPT_REMOVALS];
+// The files an interrupt removes. Every change to the table is made with the
+// interrupt signals held off in the changing thread and under tableLock,
+// which is held only for the change itself; a file is put in the table just
+// before it is created and counted in `creating` until its creation is over.
+// The handler takes tableLock and keeps it, so no file is put in the table
+// after it, then waits for `creating` to come to 0, and only then removes
+// what the table holds: a file being created is never left behind.
+std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
+std::vector<std::string> pendingRemovals;
+std::atomic<int> creating(0);
+
+void TakeTableLock(void) {
+    while (tableLock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+
+// Holds the interrupt signals off in this thread, so that the handler never
+// runs here while this thread holds the lock or counts in `creating`; the
+// mask before is kept in `before`.
+void HoldInterrupts(sigset_t *before) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : interruptSignals)
+        sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, before);
+}
+
+void ReleaseInterrupts(const sigset_t *before) { pthread_sigmask(SIG_SETMASK, before, nullptr); }
+
+void ReleaseTableLock(void) { tableLock.clear(std::memory_order_release); }
+
+void ForgetPending(const char *path) {
+    for (size_t place = 0; place < pendingRemovals.size(); place++) {
+        if (pendingRemovals[place] == path) {
+            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
+            return;
+        }
+    }
+}
 
 void RemovePendingThenDie(int signal) {
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
-        if (armed[place])
-            unlink(pendingRemoval[place]);
+    TakeTableLock();
+    while (creating.load(std::memory_order_acquire) != 0) {
+    }
+    for (const std::string &path : pendingRemovals)
+        unlink(path.c_str());
     struct sigaction fallback;
     memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -35,21 +80,34 @@ void RemovePendingThenDie(int signal) {
 }
 
 void InstallInterruptHandlers(void) {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = RemovePendingThenDie;
-    sigemptyset(&action.sa_mask);
-    // A signal the program was started with ignored (a background job's
-    // Ctrl-C, a caller's SIGPIPE) stays ignored.
-    for (int signal : interruptSignals) {
-        struct sigaction before;
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            sigaction(signal, &action, nullptr);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = RemovePendingThenDie;
+        sigemptyset(&action.sa_mask);
+        // A signal the program was started with ignored (a background job's
+        // Ctrl-C, a caller's SIGPIPE) stays ignored.
+        for (int signal : interruptSignals) {
+            struct sigaction before;
+            if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+                sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+FILE *CreateNewFile(const char *path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        int reason = errno;
+        close(fd);
+        unlink(path);
+        errno = reason;
     }
+    return file;
 }
 
 bool IsSymbolicLink(const char *path) {
@@ -95,6 +153,37 @@ std::string OsJoinPath(const std::string &directory, const std::string &name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+std::string OsFullPath(const std::string &path) {
+    std::string full = path;
+    if (path.empty() || path[0] != '/') {
+        char folder[PATH_MAX];
+        full = OsJoinPath(getcwd(folder, sizeof folder) != nullptr ? folder : ".", path);
+    }
+    return "/" + OsRelativeForm(full);
+}
+
+std::string OsRelativeForm(const std::string &path) {
+    std::vector<std::string> kept;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    std::string relative;
+    for (const std::string &part : kept)
+        relative = OsJoinPath(relative, part);
+    return relative;
+}
+
 OsPathKind OsQueryPath(const char *path) {
     struct stat status;
     if (stat(path, &status) != 0)
@@ -102,6 +191,92 @@ OsPathKind OsQueryPath(const char *path) {
     if (S_ISDIR(status.st_mode))
         return OS_PATH_DIRECTORY;
     return S_ISREG(status.st_mode) ? OS_PATH_FILE : OS_PATH_DEVICE;
+}
+
+namespace {
+
+OsEntryKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode))
+        return OS_ENTRY_FILE;
+    return S_ISDIR(mode) ? OS_ENTRY_FOLDER : OS_ENTRY_OTHER;
+}
+
+// d_type where the file system gives it; a look at the entry where it does
+// not, and at what a link leads to.
+OsEntryKind KindOfEntry(const std::string &folder, const struct dirent *entry) {
+    switch (entry->d_type) {
+    case DT_REG:
+        return OS_ENTRY_FILE;
+    case DT_DIR:
+        return OS_ENTRY_FOLDER;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return OS_ENTRY_OTHER;
+    }
+    std::string path = OsJoinPath(folder, entry->d_name);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return OS_ENTRY_OTHER;
+    if (!S_ISLNK(status.st_mode))
+        return KindOfMode(status.st_mode);
+    if (stat(path.c_str(), &status) != 0)
+        return OS_ENTRY_OTHER;
+    OsEntryKind target = KindOfMode(status.st_mode);
+    return target == OS_ENTRY_FOLDER ? OS_ENTRY_LINKED_FOLDER : target;
+}
+
+// 1 when mkdir makes the folder, or a folder stands there already.
+int MakeFolder(const char *path) {
+    if (mkdir(path, 0777) == 0)
+        return 1;
+    if (errno != EEXIST)
+        return 0;
+    if (OsQueryPath(path) == OS_PATH_DIRECTORY)
+        return 1;
+    errno = ENOTDIR;
+    return 0;
+}
+
+} // namespace
+
+int OsListFolder(const char *path, std::vector<OsFolderEntry> *entries) {
+    entries->clear();
+    DIR *folder = opendir(path);
+    if (folder == nullptr)
+        return 0;
+    errno = 0;
+    for (struct dirent *entry = readdir(folder); entry != nullptr; entry = readdir(folder)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            entries->push_back({entry->d_name, KindOfEntry(path, entry)});
+        errno = 0;
+    }
+    int reason = errno;
+    closedir(folder);
+    errno = reason;
+    return reason == 0 ? 1 : 0;
+}
+
+int OsMakeFolders(const char *path) {
+    if (MakeFolder(path))
+        return 1;
+    if (errno != ENOENT)
+        return 0;
+    std::string parent = OsDirectoryOf(path);
+    if (parent.empty() || parent == path || !OsMakeFolders(parent.c_str()))
+        return 0;
+    return MakeFolder(path);
+}
+
+unsigned OsProcessorCount(void) {
+#ifdef CPU_COUNT
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return (unsigned)CPU_COUNT(&allowed);
+#endif
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (unsigned)online : 1;
 }
 
 int OsNameTaken(const char *path) {
@@ -115,6 +290,16 @@ int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
         return 0;
     identity->device = (unsigned long long)status.st_dev;
     identity->file = (unsigned long long)status.st_ino;
+    return 1;
+}
+
+int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned long long *size) {
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return 0;
+    identity->device = (unsigned long long)status.st_dev;
+    identity->file = (unsigned long long)status.st_ino;
+    *size = (unsigned long long)status.st_size;
     return 1;
 }
 
@@ -147,19 +332,32 @@ std::string OsTemporaryFolder(void) {
 
 int OsIsTerminal(FILE *stream) { return isatty(fileno(stream)) ? 1 : 0; }
 
+unsigned OsTerminalWidth(FILE *stream) {
+    struct winsize size;
+    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
 void OsSetBinaryMode(FILE *) {}
 
-FILE *OsCreateNewFile(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    FILE *file = fdopen(fd, "wb");
+FILE *OsCreateRemovableFile(const char *path) {
+    InstallInterruptHandlers();
+    std::string name = path;
+    sigset_t before;
+    HoldInterrupts(&before);
+    TakeTableLock();
+    pendingRemovals.push_back(name);
+    creating.fetch_add(1, std::memory_order_relaxed);
+    ReleaseTableLock();
+    FILE *file = CreateNewFile(path);
+    int reason = errno;
+    creating.fetch_sub(1, std::memory_order_release);
     if (file == nullptr) {
-        int reason = errno;
-        close(fd);
-        unlink(path);
-        errno = reason;
+        TakeTableLock();
+        ForgetPending(path);
+        ReleaseTableLock();
     }
+    ReleaseInterrupts(&before);
+    errno = reason;
     return file;
 }
 
@@ -209,22 +407,11 @@ int OsMoveFileToFreeName(const char *from, const char *to) {
 
 int OsRemoveFile(const char *path) { return unlink(path) == 0 || errno == ENOENT ? 1 : 0; }
 
-int OsRemoveOnInterrupt(const char *path) {
-    if (strlen(path) >= PATH_MAX)
-        return 0;
-    InstallInterruptHandlers();
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++) {
-        if (armed[place])
-            continue;
-        strcpy(pendingRemoval[place], path);
-        armed[place] = 1;
-        return 1;
-    }
-    return 0;
-}
-
 void OsKeepOnInterrupt(const char *path) {
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
-        if (armed[place] && strcmp(pendingRemoval[place], path) == 0)
-            armed[place] = 0;
+    sigset_t before;
+    HoldInterrupts(&before);
+    TakeTableLock();
+    ForgetPending(path);
+    ReleaseTableLock();
+    ReleaseInterrupts(&before);
 }

@@ -1,5 +1,6 @@
 // A command-line program's needs on Windows: arguments and paths go through
-// UTF-16 (the wide API), so UTF-8 names work whatever the code page.
+// UTF-16 (the wide API), so UTF-8 names work whatever the code page, folder
+// names included.
 #include "platform/program.h"
 
 #include <windows.h>
@@ -36,15 +37,31 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t LastSeparator(const std::string &path) { return path.find_last_of("/\\:"); }
 
-// The console handler runs on a thread of its own; each path is written
-// while its place is disarmed.
-wchar_t pendingRemoval[OS_INTERRUPT_REMOVALS][MAX_PATH * 4];
-volatile LONG armed[OS_INTERRUPT_REMOVALS];
+// The files an interrupt removes. A file is put in the table, under
+// tableLock, just before it is created, and counted in `creating` until its
+// creation is over. The console handler runs on a thread of its own: it
+// takes tableLock and keeps it, so no file is put in the table after it,
+// then waits for `creating` to come to 0, and only then removes what the
+// table holds: a file being created is never left behind.
+SRWLOCK tableLock = SRWLOCK_INIT;
+std::vector<std::wstring> pendingRemovals;
+volatile LONG creating = 0;
+
+void ForgetPending(const std::wstring &path) {
+    for (size_t place = 0; place < pendingRemovals.size(); place++) {
+        if (pendingRemovals[place] == path) {
+            pendingRemovals.erase(pendingRemovals.begin() + (ptrdiff_t)place);
+            return;
+        }
+    }
+}
 
 BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
-        if (armed[place])
-            DeleteFileW(pendingRemoval[place]);
+    AcquireSRWLockExclusive(&tableLock);
+    while (InterlockedCompareExchange(&creating, 0, 0) != 0)
+        SwitchToThread();
+    for (const std::wstring &path : pendingRemovals)
+        DeleteFileW(path.c_str());
     return FALSE; // the default handler then ends the process
 }
 
@@ -121,6 +138,41 @@ std::string OsJoinPath(const std::string &directory, const std::string &name) {
     return IsSeparator(last) || last == ':' ? directory + name : directory + "\\" + name;
 }
 
+std::string OsFullPath(const std::string &path) {
+    std::wstring wide = Widen(path.c_str());
+    DWORD length = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full((size_t)length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    return Narrow(full.c_str());
+}
+
+std::string OsRelativeForm(const std::string &path) {
+    size_t at = path.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    if (path.size() >= at + 2 && path[at + 1] == ':')
+        at += 2;
+    std::vector<std::string> kept;
+    while (at <= path.size()) {
+        size_t separator = path.find_first_of("/\\", at);
+        std::string part = path.substr(at, separator == std::string::npos ? std::string::npos : separator - at);
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        if (separator == std::string::npos)
+            break;
+        at = separator + 1;
+    }
+    std::string relative;
+    for (const std::string &part : kept)
+        relative = OsJoinPath(relative, part);
+    return relative;
+}
+
 namespace {
 
 // Devices such as NUL answer no attributes, or ordinary ones; only their
@@ -151,6 +203,103 @@ OsPathKind OsQueryPath(const char *path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? OS_PATH_DIRECTORY : OS_PATH_FILE;
 }
 
+namespace {
+
+// Only symbolic links and junctions lead elsewhere; other reparse points
+// (files kept in the cloud, deduplicated files) are what they say they are.
+bool LeadsElsewhere(const WIN32_FIND_DATAW *found) {
+    return (found->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (found->dwReserved0 == IO_REPARSE_TAG_SYMLINK || found->dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+OsEntryKind KindOfEntry(const std::wstring &folder, const WIN32_FIND_DATAW *found) {
+    bool folderEntry = (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!LeadsElsewhere(found))
+        return folderEntry                                         ? OS_ENTRY_FOLDER
+               : (found->dwFileAttributes & FILE_ATTRIBUTE_DEVICE) ? OS_ENTRY_OTHER
+                                                                   : OS_ENTRY_FILE;
+    if (folderEntry)
+        return OS_ENTRY_LINKED_FOLDER;
+    DWORD target = GetFileAttributesW((folder + L"\\" + found->cFileName).c_str());
+    if (target == INVALID_FILE_ATTRIBUTES)
+        return OS_ENTRY_OTHER;
+    return (target & FILE_ATTRIBUTE_DIRECTORY) ? OS_ENTRY_LINKED_FOLDER : OS_ENTRY_FILE;
+}
+
+bool IsDotEntry(const wchar_t *name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
+
+// 1 when CreateDirectoryW makes the folder, or a folder stands there already.
+int MakeFolder(const std::wstring &wide) {
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return 1;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 1;
+    errno = attributes != INVALID_FILE_ATTRIBUTES ? ENOTDIR : ErrnoOf(error);
+    return 0;
+}
+
+} // namespace
+
+int OsListFolder(const char *path, std::vector<OsFolderEntry> *entries) {
+    entries->clear();
+    std::wstring folder = Widen(path);
+    if (folder.empty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    wchar_t last = folder.back();
+    WIN32_FIND_DATAW found;
+    HANDLE search =
+        FindFirstFileW((folder + (last == L'\\' || last == L'/' || last == L':' ? L"*" : L"\\*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_DIRECTORY ? ENOTDIR : ErrnoOf(error);
+        return error == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    }
+    do {
+        if (!IsDotEntry(found.cFileName))
+            entries->push_back({Narrow(found.cFileName), KindOfEntry(folder, &found)});
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error == ERROR_NO_MORE_FILES)
+        return 1;
+    errno = ErrnoOf(error);
+    return 0;
+}
+
+int OsMakeFolders(const char *path) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    if (MakeFolder(wide))
+        return 1;
+    if (errno != ENOENT)
+        return 0;
+    std::string parent = OsDirectoryOf(path);
+    if (parent.empty() || parent == path || !OsMakeFolders(parent.c_str()))
+        return 0;
+    return MakeFolder(wide);
+}
+
+unsigned OsProcessorCount(void) {
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1)
+            count++;
+    if (count == 0) {
+        SYSTEM_INFO information;
+        GetSystemInfo(&information);
+        count = information.dwNumberOfProcessors;
+    }
+    return count > 0 ? count : 1;
+}
+
 int OsNameTaken(const char *path) {
     std::wstring wide = Widen(path);
     return !wide.empty() && (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES || IsDevice(wide)) ? 1 : 0;
@@ -168,6 +317,25 @@ int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
     bool known = IdentityOfHandle(handle, identity);
     CloseHandle(handle);
     return known ? 1 : 0;
+}
+
+int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned long long *size) {
+    std::wstring wide = Widen(path);
+    if (wide.empty())
+        return 0;
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return 0;
+    identity->device = information.dwVolumeSerialNumber;
+    identity->file = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+    *size = (unsigned long long)information.nFileSizeHigh << 32 | information.nFileSizeLow;
+    return 1;
 }
 
 int OsIdentifyStream(FILE *stream, OsFileIdentity *identity) {
@@ -199,11 +367,21 @@ std::string OsTemporaryFolder(void) {
 
 int OsIsTerminal(FILE *stream) { return _isatty(_fileno(stream)) ? 1 : 0; }
 
+unsigned OsTerminalWidth(FILE *stream) {
+    CONSOLE_SCREEN_BUFFER_INFO information;
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &information))
+        return 80;
+    int width = information.srWindow.Right - information.srWindow.Left + 1;
+    return width > 0 ? (unsigned)width : 80;
+}
+
 void OsSetBinaryMode(FILE *stream) { _setmode(_fileno(stream), _O_BINARY); }
 
+namespace {
+
 // Shared for deletion, so an interrupt can remove the file while it is open.
-FILE *OsCreateNewFile(const char *path) {
-    std::wstring wide = Widen(path);
+FILE *CreateNewFile(const std::wstring &wide) {
     HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE
                                  : CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -221,6 +399,36 @@ FILE *OsCreateNewFile(const char *path) {
         DeleteFileW(wide.c_str());
         errno = EIO;
     }
+    return file;
+}
+
+BOOL CALLBACK InstallHandlerOnce(PINIT_ONCE, PVOID, PVOID *) {
+    return SetConsoleCtrlHandler(RemovePendingOnInterrupt, TRUE);
+}
+
+void InstallInterruptHandler(void) {
+    static INIT_ONCE installed = INIT_ONCE_STATIC_INIT;
+    InitOnceExecuteOnce(&installed, InstallHandlerOnce, nullptr, nullptr);
+}
+
+} // namespace
+
+FILE *OsCreateRemovableFile(const char *path) {
+    InstallInterruptHandler();
+    std::wstring wide = Widen(path);
+    AcquireSRWLockExclusive(&tableLock);
+    pendingRemovals.push_back(wide);
+    InterlockedIncrement(&creating);
+    ReleaseSRWLockExclusive(&tableLock);
+    FILE *file = CreateNewFile(wide);
+    int reason = errno;
+    InterlockedDecrement(&creating);
+    if (file == nullptr) {
+        AcquireSRWLockExclusive(&tableLock);
+        ForgetPending(wide);
+        ReleaseSRWLockExclusive(&tableLock);
+    }
+    errno = reason;
     return file;
 }
 
@@ -277,28 +485,9 @@ int OsRemoveFile(const char *path) {
     return !wide.empty() && (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) ? 1 : 0;
 }
 
-int OsRemoveOnInterrupt(const char *path) {
-    static bool installed = false;
-    std::wstring wide = Widen(path);
-    if (wide.empty() || wide.size() >= sizeof pendingRemoval[0] / sizeof pendingRemoval[0][0])
-        return 0;
-    if (!installed) {
-        SetConsoleCtrlHandler(RemovePendingOnInterrupt, TRUE);
-        installed = true;
-    }
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++) {
-        if (armed[place])
-            continue;
-        wcscpy(pendingRemoval[place], wide.c_str());
-        InterlockedExchange(&armed[place], 1);
-        return 1;
-    }
-    return 0;
-}
-
 void OsKeepOnInterrupt(const char *path) {
     std::wstring wide = Widen(path);
-    for (int place = 0; place < OS_INTERRUPT_REMOVALS; place++)
-        if (armed[place] && wide == pendingRemoval[place])
-            InterlockedExchange(&armed[place], 0);
+    AcquireSRWLockExclusive(&tableLock);
+    ForgetPending(wide);
+    ReleaseSRWLockExclusive(&tableLock);
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-          wine wine32:i386 wine64 ffmpeg speex zip python3
+          wine wine32:i386 wine64 ffmpeg speex zip python3 librsvg2-bin
           lld llvm pkgconf fp-compiler mono-mcs mono-runtime)
 
 missing=()

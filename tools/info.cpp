@@ -3,12 +3,19 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "flv/codecs.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
+#include "tools/gather.h"
 #include "tools/input.h"
+#include "tools/jobs.h"
+#include "tools/map.h"
+#include "tools/output.h"
+#include "tools/report.h"
 #include "tools/stream_form.h"
+#include "tools/summary.h"
 #include "tools/text.h"
 
 namespace {
@@ -324,43 +331,183 @@ std::string ErrorJson(const Input *input, int status) {
            ",\"message\":" + JsonString(input->problem) + "}}";
 }
 
-// How the JSON of each file is set out: one document (an object, or an
-// array of them for several files), or one object per line.
+// How the JSON of each file is set out: one document (an object, an array
+// of them, or the array and the summary in one object), or one object per
+// line.
+enum JsonShape { JSON_ONE_OBJECT, JSON_ARRAY, JSON_FILES_AND_SUMMARY, JSON_OBJECT_LINES };
+
 struct JsonLayout {
-    bool array;
+    JsonShape shape;
     size_t printed;
 };
 
+JsonShape JsonShapeFor(const Options *options, bool oneFile) {
+    if (options->json == JSON_LINES)
+        return JSON_OBJECT_LINES;
+    if (options->summary)
+        return JSON_FILES_AND_SUMMARY;
+    return oneFile ? JSON_ONE_OBJECT : JSON_ARRAY;
+}
+
 void PrintJson(JsonLayout *layout, const std::string &object) {
-    if (layout->array)
-        printf(layout->printed == 0 ? "[\n%s" : ",\n%s", object.c_str());
+    const char *first = layout->shape == JSON_FILES_AND_SUMMARY ? "{\"files\":[\n%s" : "[\n%s";
+    if (layout->shape == JSON_ARRAY || layout->shape == JSON_FILES_AND_SUMMARY)
+        printf(layout->printed == 0 ? first : ",\n%s", object.c_str());
     else
         printf("%s\n", object.c_str());
     layout->printed++;
 }
 
-void EndJson(const JsonLayout *layout) {
-    if (layout->array)
+void EndJson(const JsonLayout *layout, const std::string &summary) {
+    if (layout->shape == JSON_ARRAY)
         printf(layout->printed == 0 ? "[]\n" : "\n]\n");
+    else if (layout->shape == JSON_FILES_AND_SUMMARY)
+        printf("%s],\"summary\":%s}\n", layout->printed == 0 ? "{\"files\":[" : "\n", summary.c_str());
+    else if (layout->shape == JSON_OBJECT_LINES && !summary.empty())
+        printf("{\"summary\":%s}\n", summary.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Many files: each surveyed on some thread, printed in input order.
+
+// One file's survey, kept from its job until it is printed.
+struct InfoJob {
+    Input input;
+    int status;
+    FileEnd end;
+    FileMap *map; // --map: the one file's picture; null otherwise
+};
+
+struct InfoRun {
+    const Options *options;
+    const Gathered *gathered;
+    std::vector<InfoJob *> done; // each made by its job, freed once printed
+    JsonLayout layout;
+    ArchiveSummary summary;
+    FileMap map;
+    int firstFailure;
+    Jobs jobs;
+};
+
+void ObserveRecord(void *context, const SurveyRecord *record) {
+    InfoJob *job = (InfoJob *)context;
+    NoteRecordEnd(&job->end, record);
+    if (job->map == nullptr)
+        return;
+    if (job->map->columns.empty())
+        StartFileMap(job->map, job->input.fileSize);
+    MapRecord(job->map, record);
+}
+
+void SurveyOne(void *context, Jobs *, size_t index) {
+    InfoRun *run = (InfoRun *)context;
+    const InputEntry *entry = &run->gathered->inputs[index];
+    InfoJob *job = new InfoJob();
+    job->map = run->options->map.empty() ? nullptr : &run->map;
+    StartFileEnd(&job->end);
+    SurveyObserver observer = {ObserveRecord, job};
+    job->input.observer = &observer;
+    if (entry->status == STATUS_OK) {
+        job->status = OpenInput(entry->path, &job->input, false);
+    } else {
+        job->status = entry->status;
+        job->input.file = entry->path;
+        job->input.problem = entry->problem;
+    }
+    // The position index is kept for its printing (its slots, or with -v
+    // their number); all else goes now, so a file that waits for an earlier
+    // one holds no more than its facts.
+    if (!run->options->index && !run->options->verbose)
+        CloseInput(&job->input);
+    job->input.observer = nullptr;
+    run->done[index] = job;
+    AdvanceProgress(entry->size, 0);
+    CountFileDone();
+}
+
+// Draws the one file's picture into options->map, by the rules every output
+// follows. STATUS_OK, or the status of the failure after a message.
+int DrawMap(InfoRun *run, const InfoJob *job) {
+    const Options *options = run->options;
+    const Input *input = &job->input;
+    if (run->map.columns.empty())
+        StartFileMap(&run->map, input->fileSize);
+    FinishFileMap(&run->map, &input->survey);
+    std::string svg = FileMapSvg(&run->map, input->name), problem;
+    InputFile inputFile = {input->name.c_str(), input->identified, input->identity};
+    int status = CheckOutput(options->map, &inputFile, options->overwrite, &problem);
+    if (status != STATUS_OK)
+        return status;
+    Output output = {};
+    if (!OpenOutput(options->map, options->overwrite, &output))
+        return STATUS_WRITE_FAILED;
+    // A failed write is kept in the output, and its commit says why.
+    WriteOutput(&output, svg.data(), svg.size());
+    if (!CommitOutput(&output))
+        return STATUS_WRITE_FAILED;
+    if (!options->quiet)
+        SayLine("wrote " + options->map + " (a map of " + input->name + ")");
+    return STATUS_OK;
+}
+
+void PrintOne(void *context, size_t index) {
+    InfoRun *run = (InfoRun *)context;
+    InfoJob *job = run->done[index];
+    const Options *options = run->options;
+    int status = job->status;
+    if (options->json != JSON_NONE)
+        PrintJson(&run->layout, status == STATUS_OK ? InfoJson(&job->input, options) : ErrorJson(&job->input, status));
+    else if (status == STATUS_OK)
+        PrintInfoText(&job->input, options);
+    fflush(stdout);
+    if (job->map != nullptr && status == STATUS_OK)
+        status = DrawMap(run, job);
+    if (run->firstFailure == STATUS_OK)
+        run->firstFailure = status;
+    CountFile(&run->summary, job->status, &job->input, &job->end);
+    CloseInput(&job->input);
+    delete job;
+    run->done[index] = nullptr;
+}
+
+void Tick(void *) { RefreshProgress(); }
+
+void EndInfo(InfoRun *run) {
+    const Options *options = run->options;
+    std::string summary = options->summary ? SummaryJson(&run->summary) : std::string();
+    if (options->json != JSON_NONE)
+        EndJson(&run->layout, summary);
+    else if (options->summary)
+        printf("%s", SummaryText(&run->summary).c_str());
 }
 
 } // namespace
 
 int RunInfo(const Options *options) {
-    int firstFailure = STATUS_OK;
-    JsonLayout layout = {options->json == JSON_DOCUMENT && options->files.size() > 1, 0};
-    for (size_t i = 0; i < options->files.size(); i++) {
-        Input input = {};
-        int status = OpenInput(options->files[i], &input, false);
-        if (options->json != JSON_NONE)
-            PrintJson(&layout, status == STATUS_OK ? InfoJson(&input, options) : ErrorJson(&input, status));
-        else if (status == STATUS_OK)
-            PrintInfoText(&input, options);
-        CloseInput(&input);
-        if (firstFailure == STATUS_OK)
-            firstFailure = status;
-        fflush(stdout);
+    Gathered gathered;
+    int status = GatherInputs(options, &gathered);
+    if (status != STATUS_OK)
+        return status;
+    if (!options->map.empty() && !gathered.oneFile) {
+        SayLine(options->files[0] + ": is a folder; --map draws one FILE");
+        return STATUS_FOLDER;
     }
-    EndJson(&layout);
-    return firstFailure;
+    InfoRun run;
+    run.options = options;
+    run.gathered = &gathered;
+    run.done.assign(gathered.inputs.size(), nullptr);
+    run.layout = {JsonShapeFor(options, gathered.oneFile), 0};
+    run.summary = ArchiveSummary();
+    run.firstFailure = STATUS_OK;
+    uint64_t bytes = 0;
+    for (const InputEntry &entry : gathered.inputs)
+        bytes += entry.size;
+    // Standard output holds the report; a progress line only beside a report
+    // that goes elsewhere.
+    StartProgress(!options->quiet && OsIsTerminal(stderr) && !OsIsTerminal(stdout), gathered.inputs.size(), bytes);
+    JobProcedures procedures = {SurveyOne, PrintOne, Tick, &run};
+    RunJobs(&run.jobs, gathered.inputs.size(), WorkersWanted(options), &procedures);
+    EndProgress();
+    EndInfo(&run);
+    return run.firstFailure;
 }

@@ -10,6 +10,7 @@
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/output.h"
+#include "tools/report.h"
 #include "tools/text.h"
 
 namespace {
@@ -26,6 +27,7 @@ int CheckOpensWithHeader(Input *input, const std::u16string &path16) {
         return RefuseInput(input, STATUS_NO_FILE, "cannot be opened for reading");
     uint64_t size = OsFileSize(file);
     OsCloseFile(file);
+    input->fileSize = size;
     if (size < FLV_HEADER_SIZE)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (header cut short)");
     return STATUS_OK;
@@ -107,7 +109,7 @@ int SurveyInput(Input *input) {
     FlvReader *reader = OpenFlvReader(path16.c_str());
     if (reader == nullptr)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)");
-    SurveyFile(reader, &input->survey, nullptr);
+    SurveyFile(reader, &input->survey, input->observer);
     CloseFlvReader(reader);
     input->audioBytes = input->survey.streamBytes;
     return STATUS_OK;
@@ -128,7 +130,7 @@ int OpenAddOnStream(Input *input) {
 
 int RefuseInput(Input *input, int status, const std::string &reason) {
     input->problem = reason;
-    fprintf(stderr, "flvaudio: %s: %s\n", input->name.c_str(), reason.c_str());
+    SayLine(input->name + ": " + reason);
     return status;
 }
 
@@ -136,7 +138,7 @@ int LoadAddOn(const char *argv0, AddOn *addOn) {
     addOn->path = OsJoinPath(OsDirectoryOf(OsProgramPath(argv0)), FLVAUDIO_ADDON_FILE);
     addOn->plugin = TimbPluginLoad(addOn->path.c_str());
     if (addOn->plugin == 0) {
-        fprintf(stderr, "flvaudio: cannot load the add-on %s\n", addOn->path.c_str());
+        SayLine("cannot load the add-on " + addOn->path);
         return STATUS_ADDON;
     }
     return STATUS_OK;

@@ -29,7 +29,9 @@ struct Input {
     std::string spool; // the spooled copy of standard input; empty when none
     bool identified;   // the user's file behind it is known, and is never an output
     OsFileIdentity identity;
-    std::string problem; // why it was refused, in words
+    std::string problem;            // why it was refused, in words
+    const SurveyObserver *observer; // set before OpenInput: shown every record the survey walks; null: none
+    uint64_t fileSize;              // when the survey began
     FileSurvey survey;
     HostStream stream;   // the add-on's stream; 0 when not open
     uint64_t audioBytes; // the stream's length

@@ -5,8 +5,11 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "platform/program.h"
 #include "tools/exit_status.h"
+#include "tools/report.h"
 
 namespace {
 
@@ -15,7 +18,7 @@ const int TEMPORARY_NAME_ATTEMPTS = 100;
 // Unpredictable enough that two runs writing the same target do not meet;
 // the exclusive create settles any collision.
 std::string TemporaryName(const std::string &base, const char *suffix, int attempt) {
-    static uint32_t sequence = 0;
+    static std::atomic<uint32_t> sequence(0);
     uint32_t mix = (uint32_t)time(nullptr) ^ (uint32_t)(uintptr_t)&sequence ^ (uint32_t)clock();
     mix = mix * 2654435761u + ++sequence * 40503u + (uint32_t)attempt;
     char middle[16];
@@ -23,15 +26,10 @@ std::string TemporaryName(const std::string &base, const char *suffix, int attem
     return base + middle + suffix;
 }
 
-int Refuse(int status, const std::string &name, const std::string &reason) {
-    fprintf(stderr, "flvaudio: %s: %s\n", name.c_str(), reason.c_str());
-    return status;
-}
-
-void SayWriteFailure(const Output *output) {
+void SayWriteFailure(Output *output) {
     const std::string &name = output->target.empty() ? std::string("standard output") : output->target;
     std::string reason = output->failure.empty() ? std::string() : output->failure + ": ";
-    Refuse(STATUS_WRITE_FAILED, name, "cannot write: " + reason + strerror(output->error));
+    RefuseOutput(STATUS_WRITE_FAILED, name, "cannot write: " + reason + strerror(output->error), &output->problem);
 }
 
 void CloseFile(Output *output) {
@@ -63,15 +61,17 @@ std::string TheInputItself(const InputFile *input) {
 }
 
 // An existing target: replaced only with -y, and only when it may be written.
-int CheckExistingTarget(const std::string &target, const std::string &place, Overwrite overwrite) {
+int CheckExistingTarget(const std::string &target, const std::string &place, Overwrite overwrite,
+                        std::string *problem) {
     if (overwrite == OVERWRITE_REFUSE)
-        return Refuse(STATUS_USAGE, target, "already exists; give -y (--overwrite) to replace it");
+        return RefuseOutput(STATUS_USAGE, target, "already exists; give -y (--overwrite) to replace it", problem);
     if (overwrite == OVERWRITE_NO)
-        return Refuse(STATUS_USAGE, target, "already exists, and -n (--no-overwrite) keeps it");
+        return RefuseOutput(STATUS_USAGE, target, "already exists, and -n (--no-overwrite) keeps it", problem);
     if (OsQueryPath(place.c_str()) == OS_PATH_FILE && !OsMayWriteFile(place.c_str()))
-        return Refuse(STATUS_WRITE_FAILED, target,
-                      std::string("cannot write: ") + strerror(EACCES) +
-                          " (the file is read-only, and -y does not change that)");
+        return RefuseOutput(STATUS_WRITE_FAILED, target,
+                            std::string("cannot write: ") + strerror(EACCES) +
+                                " (the file is read-only, and -y does not change that)",
+                            problem);
     return STATUS_OK;
 }
 
@@ -107,10 +107,9 @@ int MoveIntoPlace(Output *output) {
 FILE *CreateTemporaryFile(const std::string &base, const char *suffix, std::string *name) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; attempt++) {
         std::string candidate = TemporaryName(base, suffix, attempt);
-        FILE *file = OsCreateNewFile(candidate.c_str());
+        FILE *file = OsCreateRemovableFile(candidate.c_str());
         if (file != nullptr) {
             *name = candidate;
-            OsRemoveOnInterrupt(candidate.c_str());
             return file;
         }
         if (errno != EEXIST)
@@ -126,22 +125,29 @@ void RemoveTemporaryFile(const std::string &name) {
 
 void KeepTemporaryFile(const std::string &name) { OsKeepOnInterrupt(name.c_str()); }
 
-int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite) {
+int RefuseOutput(int status, const std::string &name, const std::string &reason, std::string *problem) {
+    *problem = reason;
+    SayLine(name + ": " + reason);
+    return status;
+}
+
+int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite, std::string *problem) {
     if (target.empty())
-        return StandardOutputIsTheInput(input) ? Refuse(STATUS_USAGE, "standard output", TheInputItself(input))
-                                               : STATUS_OK;
+        return StandardOutputIsTheInput(input)
+                   ? RefuseOutput(STATUS_USAGE, "standard output", TheInputItself(input), problem)
+                   : STATUS_OK;
     std::string place = OsFollowLinks(target);
     if (IsTheInput(place.c_str(), input))
-        return Refuse(STATUS_USAGE, target, TheInputItself(input));
+        return RefuseOutput(STATUS_USAGE, target, TheInputItself(input), problem);
     switch (OsQueryPath(place.c_str())) {
     case OS_PATH_DIRECTORY:
-        return Refuse(STATUS_WRITE_FAILED, target, "cannot write: it is a folder; give a file name");
+        return RefuseOutput(STATUS_WRITE_FAILED, target, "cannot write: it is a folder; give a file name", problem);
     case OS_PATH_DEVICE:
         return STATUS_OK;
     default:
         break;
     }
-    return OsNameTaken(target.c_str()) ? CheckExistingTarget(target, place, overwrite) : STATUS_OK;
+    return OsNameTaken(target.c_str()) ? CheckExistingTarget(target, place, overwrite, problem) : STATUS_OK;
 }
 
 // A device or pipe (/dev/null, NUL) is written in place: replacing it with a
@@ -153,7 +159,9 @@ int OpenOutput(const std::string &target, Overwrite overwrite, Output *output) {
     output->overwrite = overwrite;
     output->file = nullptr;
     output->error = 0;
+    output->named = false;
     output->failure.clear();
+    output->problem.clear();
     if (target.empty()) {
         OsSetBinaryMode(stdout);
         output->file = stdout;
@@ -182,13 +190,22 @@ int WriteOutput(Output *output, const void *bytes, size_t count) {
     return 1;
 }
 
-int CommitOutput(Output *output) {
-    if (output->error == 0 && fflush(output->file) != 0)
+int CloseOutput(Output *output) {
+    if (output->file != nullptr && output->error == 0 && fflush(output->file) != 0)
         output->error = errno != 0 ? errno : EIO;
     CloseFile(output);
-    if (output->error == 0 && !output->temporary.empty() && !MoveIntoPlace(output))
+    return output->error == 0 ? 1 : 0;
+}
+
+int NameOutput(Output *output) {
+    if (CloseOutput(output) && !output->named && !output->temporary.empty() && !MoveIntoPlace(output))
         output->error = errno != 0 ? errno : EIO;
-    if (output->error != 0) {
+    output->named = output->error == 0;
+    return output->named ? 1 : 0;
+}
+
+int CommitOutput(Output *output) {
+    if (!NameOutput(output)) {
         SayWriteFailure(output);
         RemoveTemporary(output);
         return 0;
@@ -202,29 +219,4 @@ int CommitOutput(Output *output) {
 void DiscardOutput(Output *output) {
     CloseFile(output);
     RemoveTemporary(output);
-}
-
-void StartProgress(Progress *progress, bool shown, const std::string &label, uint64_t total) {
-    progress->shown = shown && total > 0;
-    progress->label = label;
-    progress->total = total;
-    progress->percent = -1;
-    AdvanceProgress(progress, 0);
-}
-
-void AdvanceProgress(Progress *progress, uint64_t done) {
-    if (!progress->shown)
-        return;
-    int percent = (int)(done * 100 / progress->total);
-    if (percent == progress->percent)
-        return;
-    progress->percent = percent;
-    fprintf(stderr, "\rflvaudio: %s %3d%%", progress->label.c_str(), percent);
-    fflush(stderr);
-}
-
-void EndProgress(Progress *progress) {
-    if (progress->shown)
-        fprintf(stderr, "\n");
-    progress->shown = false;
 }

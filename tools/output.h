@@ -22,7 +22,9 @@ struct Output {
     Overwrite overwrite;
     FILE *file;
     int error;           // errno of the first failure; 0 while all is well
+    bool named;          // the finished file has its name
     std::string failure; // what failed, when it was not the writing itself
+    std::string problem; // the whole reason said when it failed
 };
 
 // The input's own file, when known, which no output may be.
@@ -34,8 +36,13 @@ struct InputFile {
 
 // Checks that `target` (empty: standard output) may be written: it is not
 // the input, and it is replaced only as `overwrite` allows. STATUS_OK, or
-// the status after a message that names the flag or the reason.
-int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite);
+// the status after a message that names the flag or the reason (also kept
+// in *problem).
+int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite, std::string *problem);
+
+// Says "flvaudio: NAME: reason" and keeps the reason in *problem. Returns
+// `status`.
+int RefuseOutput(int status, const std::string &name, const std::string &reason, std::string *problem);
 
 // 1 when ready for writing; 0 with a message said.
 int OpenOutput(const std::string &target, Overwrite overwrite, Output *output);
@@ -47,6 +54,13 @@ int WriteOutput(Output *output, const void *bytes, size_t count);
 // and the temporary file removed.
 int CommitOutput(Output *output);
 
+// CommitOutput in steps, for a caller that must hold a lock for the naming
+// alone: CloseOutput flushes and closes the file, NameOutput gives it its
+// name. Each answers 1 while all is well and says nothing; CommitOutput
+// then says a failure, or keeps the file.
+int CloseOutput(Output *output);
+int NameOutput(Output *output);
+
 // Removes the temporary file; the target is left as it was.
 void DiscardOutput(Output *output);
 
@@ -56,17 +70,5 @@ void DiscardOutput(Output *output);
 FILE *CreateTemporaryFile(const std::string &base, const char *suffix, std::string *name);
 void RemoveTemporaryFile(const std::string &name);
 void KeepTemporaryFile(const std::string &name);
-
-// A progress line on standard error, redrawn at each whole percent.
-struct Progress {
-    bool shown;
-    std::string label;
-    uint64_t total;
-    int percent; // last drawn
-};
-
-void StartProgress(Progress *progress, bool shown, const std::string &label, uint64_t total);
-void AdvanceProgress(Progress *progress, uint64_t done);
-void EndProgress(Progress *progress);
 
 #endif

@@ -106,3 +106,31 @@ std::string JsonString(const std::string &text) {
     }
     return out + "\"";
 }
+
+std::string XmlText(const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t point = REPLACEMENT_CHARACTER;
+        size_t used = DecodeUtf8(text, at, &point);
+        if (used == 0 || (point < 0x20 && point != '\t' && point != '\n'))
+            point = REPLACEMENT_CHARACTER;
+        switch (point) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            AppendUtf8(&out, point);
+        }
+        at += used == 0 ? 1 : used;
+    }
+    return out;
+}

@@ -1,5 +1,5 @@
 // Text conversions flvaudio needs: UTF-8 names to the UTF-16 the core's
-// reader takes, and JSON string literals.
+// reader takes, JSON string literals and XML text.
 #ifndef FLVAUDIO_TEXT_H
 #define FLVAUDIO_TEXT_H
 
@@ -10,5 +10,9 @@ int Utf8ToUtf16(const std::string &utf8, std::u16string *utf16);
 
 // A quoted JSON string; bytes that are not well-formed UTF-8 become U+FFFD.
 std::string JsonString(const std::string &text);
+
+// Text for an XML document, markup characters escaped; bytes that are not
+// well-formed UTF-8 and control characters XML cannot hold become U+FFFD.
+std::string XmlText(const std::string &text);
 
 #endif

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "tests/integration/flv_walk.h"
+#include "tests/integration/integration_support.h"
 #include "tests/support/run_tool.h"
 
 namespace {
 
+using namespace integration;
 namespace fs = std::filesystem;
 
 const uint32_t AUDIO_TAG = 8;
@@ -42,21 +44,6 @@ const uint32_t ADTS_HEADER = 7;
 const uintmax_t BUNDLED_SAMPLE_LIMIT = 300 * 1024;
 const int INTERRUPT = 128 + SIGINT;
 const int TERMINATED = 128 + SIGTERM;
-const auto CHILD_PATIENCE = std::chrono::seconds(20);
-
-enum Status {
-    OK = 0,
-    WRITE_FAILED = 1,
-    USAGE = 2,
-    NO_FILE = 3,
-    FOLDER = 4,
-    NOT_FLV = 5,
-    NO_AUDIO = 6,
-    NOT_ADTS = 7,
-    ADDON = 8
-};
-
-std::string FixturePath(const std::string &name) { return std::string(FIXTURE_DIR) + "/" + name; }
 
 // How many frames ffprobe decodes from the first audio stream of `path`; -1
 // when ffprobe fails.
@@ -69,138 +56,6 @@ long DecodedAudioFrames(const std::string &path, const std::string &scratch) {
     if (probe.status != 0 || field.empty())
         return -1;
     return strtol(field.c_str(), nullptr, 10);
-}
-
-std::string Flv(const std::string &name) { return FixturePath(name + ".flv"); }
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Names where two byte strings part, for a failure message.
-::testing::AssertionResult SameBytes(const std::string &what, const std::string &got, const std::string &expected) {
-    size_t common = std::min(got.size(), expected.size());
-    for (size_t at = 0; at < common; at++)
-        if (got[at] != expected[at])
-            return ::testing::AssertionFailure() << what << ": byte " << at << " is " << (int)(uint8_t)got[at]
-                                                 << ", expected " << (int)(uint8_t)expected[at];
-    if (got.size() != expected.size())
-        return ::testing::AssertionFailure() << what << ": " << got.size() << " bytes, expected " << expected.size();
-    return ::testing::AssertionSuccess();
-}
-
-size_t LineCount(const std::string &text) { return (size_t)std::count(text.begin(), text.end(), '\n'); }
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Python over the parsed document `d`, each value printed back as JSON.
-const char jsonScript[] = "import json, sys\n"
-                          "d = json.loads(sys.stdin.read())\n"
-                          "for e in sys.argv[1:]:\n"
-                          "    try:\n"
-                          "        print(json.dumps(eval(e), sort_keys=True, separators=(',', ':')))\n"
-                          "    except Exception:\n"
-                          "        print('<none>')\n";
-
-// Values picked out of one JSON document by Python's own parser, as the
-// tools that read flvaudio's JSON will take it: one line of JSON per
-// expression ("<none>" where it fails). Empty when the text is not exactly
-// one JSON document.
-std::vector<std::string> JsonValues(const std::string &json, const std::vector<std::string> &expressions,
-                                    const std::string &scratch) {
-    std::vector<std::string> arguments = {"-c", jsonScript};
-    arguments.insert(arguments.end(), expressions.begin(), expressions.end());
-    run::Setup setup;
-    setup.pipeInput = true;
-    setup.input = json;
-    run::Result result = run::Run(PYTHON, arguments, scratch, setup);
-    return result.status == 0 ? Lines(result.out) : std::vector<std::string>();
-}
-
-std::string JsonValue(const std::string &json, const std::string &expression, const std::string &scratch) {
-    std::vector<std::string> values = JsonValues(json, {expression}, scratch);
-    return values.empty() ? "<not one JSON document>" : values[0];
-}
-
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
-
-// Makes the fixtures when a run of this program did not come through ctest,
-// whose setup test makes them first.
-class FixtureEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (fs::exists(FixturePath("READY")))
-            return;
-        std::string command = std::string(FIXTURE_SCRIPT) + " " + FIXTURE_DIR;
-        ASSERT_EQ(system(command.c_str()), 0) << "could not make the fixtures: " << command;
-    }
-};
-
-const ::testing::Environment *const fixtureEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
-
-// Each test gets an empty folder of its own for what it writes, and a
-// temporary folder of its own for flvaudio (TMPDIR), to show that whatever
-// flvaudio spools there is gone afterwards.
-class Integration : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        scratch = run::FreshTestFolder(SCRATCH_DIR);
-        temporary = run::FreshTestFolder(SCRATCH_DIR, ".tmp");
-    }
-
-    run::Setup ChildSetup() const {
-        run::Setup setup;
-        setup.environment = {"TMPDIR=" + temporary};
-        return setup;
-    }
-
-    run::Result Flvaudio(const std::vector<std::string> &arguments) { return Flvaudio(arguments, ChildSetup()); }
-
-    run::Result Flvaudio(const std::vector<std::string> &arguments, const run::Setup &setup) {
-        return run::Run(FLVAUDIO, arguments, scratch, setup);
-    }
-
-    // flvaudio with an FLV file piped into its standard input.
-    run::Result FlvaudioReading(const std::string &input, const std::vector<std::string> &arguments) {
-        run::Setup setup = ChildSetup();
-        setup.pipeInput = true;
-        setup.input = input;
-        return Flvaudio(arguments, setup);
-    }
-
-    std::string Scratch(const std::string &name) const { return scratch + "/" + name; }
-
-    std::string Json(const std::string &json, const std::string &expression) const {
-        return JsonValue(json, expression, scratch);
-    }
-
-    static std::vector<std::string> FilesIn(const std::string &folder) {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // The files in the scratch folder, to show that nothing was left behind.
-    std::vector<std::string> ScratchFiles() const { return FilesIn(scratch); }
-
-    std::vector<std::string> TemporaryFiles() const { return FilesIn(temporary); }
-
-    std::string scratch;
-    std::string temporary;
-};
-
-// The message extract gives on standard error for what it wrote.
-std::string WroteLine(const std::string &target, const std::string &form, size_t bytes) {
-    return "flvaudio: wrote " + target + " (" + form + ", " + std::to_string(bytes) + " bytes)\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -764,21 +619,26 @@ TEST_F(Integration, JsonIsOneObjectForOneFileAndOneArrayForSeveral) {
     EXPECT_EQ(JsonValues(one.out, {"type(d).__name__", "d['file']", "d['audio_bytes']"}, scratch),
               (std::vector<std::string>{"\"dict\"", Quoted(Flv("mp3_only")), mp3Bytes}));
 
+    // A folder stands for the files in it, and makes an array even when it
+    // holds one.
     fs::create_directory(Scratch("folder"));
+    fs::copy_file(Flv("mp3_only"), Scratch("folder/inner.flv"));
+    run::Result folder = Flvaudio({"info", "--json", Scratch("folder")});
+    ASSERT_EQ(folder.status, OK) << folder.err;
+    EXPECT_EQ(Json(folder.out, "[f['file'] for f in d]"), "[" + Quoted(Scratch("folder/inner.flv")) + "]");
+
     run::Result several =
         Flvaudio({"info", "--json", Flv("mp3_only"), Scratch("folder"), Scratch("absent.flv"), Flv("video_only")});
-    EXPECT_EQ(several.status, FOLDER) << "the status of the first failure";
-    EXPECT_EQ(LineCount(several.err), 2u) << several.err;
-    EXPECT_EQ(
-        JsonValues(several.out,
-                   {"type(d).__name__", "[f.get('audio_bytes') for f in d]", "[f['file'] for f in d]",
-                    "[f.get('error') for f in d]"},
-                   scratch),
-        (std::vector<std::string>{
-            "\"list\"", "[" + mp3Bytes + ",null,null,0]",
-            "[" + Quoted(Flv("mp3_only")) + "," + Quoted(Scratch("folder")) + "," + Quoted(Scratch("absent.flv")) +
-                "," + Quoted(Flv("video_only")) + "]",
-            R"([null,{"message":"is a folder, not an FLV file","status":4},{"message":"no such file","status":3},null])"}))
+    EXPECT_EQ(several.status, NO_FILE) << "the status of the first failure";
+    EXPECT_EQ(LineCount(several.err), 1u) << several.err;
+    EXPECT_EQ(JsonValues(several.out,
+                         {"type(d).__name__", "[f.get('audio_bytes') for f in d]", "[f['file'] for f in d]",
+                          "[f.get('error') for f in d]"},
+                         scratch),
+              (std::vector<std::string>{"\"list\"", "[" + mp3Bytes + "," + mp3Bytes + ",null,0]",
+                                        "[" + Quoted(Flv("mp3_only")) + "," + Quoted(Scratch("folder/inner.flv")) +
+                                            "," + Quoted(Scratch("absent.flv")) + "," + Quoted(Flv("video_only")) + "]",
+                                        R"([null,null,{"message":"no such file","status":3},null])"}))
         << several.out;
 
     run::Result failed = Flvaudio({"info", "--json", Scratch("absent.flv")});
@@ -854,7 +714,6 @@ void PrintTo(const BadInputCase &value, std::ostream *out) { *out << value.title
 
 const BadInputCase badInputCases[] = {
     {"missing", "@absent.flv", {}, NO_FILE, "no such file"},
-    {"folder", "@folder", {}, FOLDER, "is a folder, not an FLV file"},
     {"text", "@text.flv", {}, NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)"},
     {"mp3", "@mp3.flv", {}, NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)"},
     {"version2", "@version2.flv", {}, NOT_FLV, "not an FLV file (no \"FLV\" version 1 header)"},
@@ -879,9 +738,7 @@ class BadInput : public Integration, public ::testing::WithParamInterface<BadInp
         std::string path = Scratch(input.substr(1));
         std::string header("FLV\x01\x05\x00\x00\x00\x09", 9);
         std::string closing("\x00\x00\x00\x00", 4);
-        if (input == "@folder")
-            fs::create_directory(path);
-        else if (input == "@text.flv")
+        if (input == "@text.flv")
             WriteFile(path, "this is a text file, not a video\n");
         else if (input == "@mp3.flv")
             WriteFile(path, walk::ReadFile(FixturePath("mp3_only.ffmpeg.mp3")));
@@ -1208,20 +1065,6 @@ class Safety : public Integration, public ::testing::WithParamInterface<SafetyCa
         return files;
     }
 
-    // Waits until a file whose name holds `part` lies in `folder` with at
-    // least `size` bytes; false when it never comes.
-    static bool AwaitFile(const std::string &folder, const std::string &part, uintmax_t size) {
-        auto deadline = std::chrono::steady_clock::now() + CHILD_PATIENCE;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto &entry : fs::directory_iterator(folder))
-                if (entry.path().filename().string().find(part) != std::string::npos && entry.is_regular_file() &&
-                    entry.file_size() >= size)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
     // Starts flvaudio, waits until the file it is busy with appears, then
     // stops it with `signal`.
     run::Result Interrupt(const std::vector<std::string> &arguments, run::Setup setup, int signal) {
@@ -1312,15 +1155,25 @@ const UsageCase usageCases[] = {
     {"unknown_command", {"play", "@mp3"}, USAGE, "unknown command play"},
     {"extract_without_file", {"extract"}, USAGE, "extract needs a FILE"},
     {"info_without_file", {"info", "--json"}, USAGE, "info needs a FILE"},
-    {"extract_two_files", {"extract", "@mp3", "@mp3"}, USAGE, "extract takes one FILE"},
+    {"output_for_two_files", {"extract", "@mp3", "@mp3", "-o", "@out"}, USAGE, "-o OUT writes the audio of one FILE"},
+    {"output_for_a_folder", {"extract", "@fixtures", "-o", "@out"}, FOLDER, "is a folder; -o OUT and --from take"},
+    {"from_for_two_files", {"extract", "@mp3", "@mp3", "--from", "1"}, USAGE, "--from BYTE goes with one FILE"},
+    {"output_and_folder", {"extract", "@mp3", "-o", "@out", "-d", "@out"}, USAGE, "exclude each other"},
+    {"jobs_zero", {"info", "-j", "0", "@mp3"}, USAGE, "-j needs a number of files at once, from 1 to 256"},
+    {"jobs_not_a_number", {"extract", "--jobs=many", "@mp3"}, USAGE, "--jobs needs a number of files at once"},
+    {"null_without_list", {"info", "-0", "@mp3"}, USAGE, "-0 (--null) goes with --files-from LIST"},
+    {"missing_list", {"info", "--files-from", "@out"}, NO_FILE, "cannot read the list of files: no such file"},
+    {"map_of_two_files", {"info", "--map", "@out", "@mp3", "@mp3"}, USAGE, "--map draws one FILE"},
+    {"map_of_a_folder", {"info", "--map", "@out", "@fixtures"}, FOLDER, "is a folder; --map draws one FILE"},
     {"from_not_a_number", {"extract", "@mp3", "--from", "12k"}, USAGE, "--from needs a byte offset"},
     {"from_beyond_64_bits", {"extract", "@mp3", "--from", "18446744073709551616"}, USAGE, "--from needs a byte offset"},
     {"from_beyond_the_audio", {"extract", "@mp3", "--from", "4000000000", "-o", "@out"}, USAGE, "lies beyond"},
     {"output_without_name", {"extract", "@mp3", "-o"}, USAGE, "-o needs a file name"},
     {"unknown_option", {"extract", "@mp3", "--loud"}, USAGE, "unknown option --loud"},
     {"adts_for_info", {"info", "--adts", "@mp3"}, USAGE, "unknown option --adts for info"},
-    {"overwrite_for_info", {"info", "-y", "@mp3"}, USAGE, "unknown option -y for info"},
-    {"json_for_extract", {"extract", "--json", "@mp3"}, USAGE, "unknown option --json for extract"},
+    {"overwrite_for_info", {"info", "-y", "@mp3"}, USAGE, "-y and -n go with --map for info"},
+    {"json_lines_for_extract", {"extract", "--json-lines", "@mp3"}, USAGE, "unknown option --json-lines for extract"},
+    {"json_to_standard_output", {"extract", "@mp3", "--json", "-o", "-"}, USAGE, "would both write to standard output"},
     {"index_for_extract", {"extract", "--index", "@mp3"}, USAGE, "unknown option --index for extract"},
     {"value_for_a_flag", {"extract", "@mp3", "--adts=yes"}, USAGE, "takes no value"},
     {"overwrite_and_not",
@@ -1344,7 +1197,10 @@ class CommandLine : public Integration, public ::testing::WithParamInterface<Usa
 TEST_P(CommandLine, AnswersWithItsStatus) {
     std::vector<std::string> arguments;
     for (const std::string &argument : GetParam().arguments)
-        arguments.push_back(argument == "@mp3" ? Flv("mp3_only") : argument == "@out" ? Scratch("out") : argument);
+        arguments.push_back(argument == "@mp3"        ? Flv("mp3_only")
+                            : argument == "@out"      ? Scratch("out")
+                            : argument == "@fixtures" ? std::string(FIXTURE_DIR)
+                                                      : argument);
     run::Result result = Flvaudio(arguments);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     const std::string &shown = GetParam().status == OK ? result.out : result.err;
@@ -1360,9 +1216,10 @@ TEST_F(Integration, HelpListsEveryExitStatusAndOption) {
     ASSERT_EQ(result.status, OK);
     for (int status = OK; status <= ADDON; status++)
         EXPECT_NE(result.out.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
-    for (const char *option :
-         {"--json ", "--json-lines", "--index", "-v, --verbose", "-o OUT", "-y, --overwrite", "-n, --no-overwrite",
-          "--from BYTE", "--adts", "-q, --quiet", "--version | -V", "help | --help | -h", "FILE '-'"})
+    for (const char *option : {"--json ", "--json-lines", "--index", "-v, --verbose", "-o OUT", "-y, --overwrite",
+                               "-n, --no-overwrite", "--from BYTE", "--adts", "-q, --quiet", "--version | -V",
+                               "help | --help | -h", "FILE '-'", "-d FOLDER, --output-folder FOLDER",
+                               "--files-from LIST", "-0, --null", "-j N, --jobs N", "--summary", "--map OUT.svg"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
