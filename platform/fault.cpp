@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<uint32_t> allocationsUntilFailure{0};
 std::atomic<uint32_t> readsUntilFailure{0};
+std::atomic<bool> countingReads{false};
 std::atomic<uint64_t> bytesRead{0};
 std::atomic<uint64_t> readCalls{0};
 
@@ -33,7 +34,11 @@ void OsReadStatistics(uint64_t *bytes, uint64_t *calls) {
     *calls = readCalls.load(std::memory_order_relaxed);
 }
 
+void OsCountReads(int on) { countingReads.store(on != 0, std::memory_order_relaxed); }
+
 void OsCountRead(uint32_t bytes) {
+    if (!countingReads.load(std::memory_order_relaxed))
+        return;
     bytesRead.fetch_add(bytes, std::memory_order_relaxed);
     readCalls.fetch_add(1, std::memory_order_relaxed);
 }

@@ -70,9 +70,11 @@ void OsFailNthRead(uint32_t n);
 int OsAllocationShouldFail(void);
 int OsReadShouldFail(void);
 
-/* What the file reads of the whole process have brought so far: bytes and
-   calls, for tests that hold a walk to what it may read. OsCountRead is
-   the platform files' part. */
+/* What the file reads of the whole process have brought since counting was
+   turned on: bytes and calls, for tests that hold a walk to what it may read.
+   Off until OsCountReads(1), so that threads reading at once share no
+   counter. OsCountRead is the platform files' part. */
+void OsCountReads(int on);
 void OsReadStatistics(uint64_t *bytes, uint64_t *calls);
 void OsCountRead(uint32_t bytes);
 

@@ -82,14 +82,15 @@ void NoteAudioRecord(Surveying *surveying, const WalkRecord *record) {
     NoteCodecFacts(surveying, form);
 }
 
-void ShowRecord(const SurveyObserver *observer, const WalkRecord *walked) {
+// A record is whole when the file holds all of it, whatever its type.
+void ShowRecord(const SurveyObserver *observer, const WalkRecord *walked, uint64_t fileSize) {
     bool audio = walked->type == FLV_AUDIO_TAG;
     SurveyRecord record = {walked->position,
                            walked->type,
                            walked->size,
                            walked->timestamp,
                            audio ? walked->contribution : 0,
-                           !audio || walked->form.whole,
+                           walked->position + FLV_RECORD_OVERHEAD + walked->size <= fileSize,
                            walked->afterStretch,
                            walked->stretchStart};
     observer->record(observer->context, &record);
@@ -101,7 +102,7 @@ void NoteWalkedRecord(void *context, const WalkRecord *record, const WalkPositio
     if (record->type == FLV_AUDIO_TAG)
         NoteAudioRecord(surveying, record);
     if (surveying->observer != nullptr)
-        ShowRecord(surveying->observer, record);
+        ShowRecord(surveying->observer, record, surveying->reader->fileSize);
 }
 
 } // namespace

@@ -347,6 +347,7 @@ TEST_F(SeekTest, StreamsThatSeekInTurnEachReadLittle) {
         ASSERT_EQ(streams[which]->audioLength, audio[which].size());
     }
     std::mt19937_64 random(20261213);
+    OsCountReads(1);
     for (int seek = 0; seek < 200; seek++) {
         int which = seek % 2;
         FlvStream *stream = streams[which];
@@ -361,6 +362,7 @@ TEST_F(SeekTest, StreamsThatSeekInTurnEachReadLittle) {
         ASSERT_EQ(FlvFileRead(&byte, 1, stream), 1u);
         ASSERT_EQ(byte, audio[which][offset]) << "seek " << seek << " to " << offset;
     }
+    OsCountReads(0);
     FlvFileClose(streams[0]);
     FlvFileClose(streams[1]);
 }
