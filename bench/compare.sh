@@ -51,7 +51,7 @@ done
 warm() { cat "$@" >/dev/null; }
 
 warm "${paths[@]}"
-"$build/flv_bench" --benchmark_filter='^(RawRead|Create|Extract|SeekNewest|SeekOlder)/' \
+"$build/flv_bench" --benchmark_filter='^(RawRead|LeastWalk|LeastCopy|Create|Extract|SeekNewest|SeekOlder)/' \
   --benchmark_out="$data/bench.json" --benchmark_out_format=json "${paths[@]}" >&2
 # Peak memory over the baseline of a process that has done nothing else.
 for path in "${paths[@]}"; do
@@ -178,6 +178,14 @@ for path in paths:
          "%.2f of limit" % (memory["peak_over_baseline"] / memory_limit), "<= 0.50 MiB + index",
          verdict(memory["peak_over_baseline"] <= memory_limit)),
     ]
+    if kind_of(name) == "audio":
+        # What no walk over this file can beat with reads: the record headers
+        # stepped over, and each audio payload copied out besides.
+        rows += [
+            ratio_row("", "the least walk (headers only) / raw read", find("LeastWalk", name)["real_time"], raw, None),
+            ratio_row("", "the least extraction (headers, payloads copied) / raw read",
+                      find("LeastCopy", name)["real_time"], raw, None),
+        ]
     if codec == "adpcm":
         # The stream's 16-bit samples, 44.1 kHz stereo: what an hour of them costs.
         audio_seconds = (extract["bytes_per_second"] * extract["real_time"] / 1e3 - 44) / (44100 * 4)

@@ -1,6 +1,10 @@
 // In-process figures for each FLV file named on the command line, all in
 // one run so they can be set against each other:
 //   RawRead     the file read front to back with 32 KiB reads: the limit
+//   LeastWalk   the least any scan does: the file read into a 256 KiB
+//               window, stepping from record header to record header
+//   LeastCopy   the least any extraction does: LeastWalk, copying each
+//               audio payload out 32 KiB at a time
 //   Create      stream creation, which scans the whole file
 //   Extract     the whole audio byte stream through FlvFileRead, 32 KiB a call
 //   SeekNewest  100 random seeks on the stream created last
@@ -20,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,6 +151,60 @@ void RawRead(benchmark::State &state, std::string path) {
         close(file);
     }
     state.SetBytesProcessed((int64_t)total);
+}
+
+// The floor under the add-on's own walks: no framing, no damage rule, no
+// index, just the record headers read through a window the size the
+// add-on's walk grows to. `deliver` gets each audio payload in the window.
+template <typename Deliver> uint64_t WalkHeaders(const std::string &path, Deliver deliver) {
+    const size_t windowSize = 262144, headerSize = 15;
+    static std::vector<uint8_t> window(windowSize);
+    int file = open(path.c_str(), O_RDONLY);
+    uint64_t position = 9, windowStart = 0, windowEnd = 0, audio = 0;
+    for (;;) {
+        if (position + headerSize > windowEnd) {
+            ssize_t n = pread(file, window.data(), windowSize, (off_t)position);
+            if (n < (ssize_t)headerSize)
+                break;
+            windowStart = position;
+            windowEnd = position + (uint64_t)n;
+        }
+        const uint8_t *header = window.data() + (position - windowStart);
+        uint32_t size = (uint32_t)header[5] << 16 | (uint32_t)header[6] << 8 | header[7];
+        if (header[4] == 8 && size > 1) {
+            uint64_t payloadEnd = position + headerSize + size;
+            if (payloadEnd > windowEnd) // a payload past the window: the window moves to it
+                windowEnd = 0;
+            else
+                deliver(header + headerSize + 1, size - 1);
+            audio += size - 1;
+        }
+        position += headerSize + size;
+    }
+    close(file);
+    return audio;
+}
+
+void LeastWalk(benchmark::State &state, std::string path) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WalkHeaders(path, [](const uint8_t *, uint32_t) {}));
+}
+
+void LeastCopy(benchmark::State &state, std::string path) {
+    std::vector<uint8_t> out(extractReadSize);
+    for (auto _ : state) {
+        size_t filled = 0;
+        WalkHeaders(path, [&](const uint8_t *payload, uint32_t size) {
+            while (size > 0) {
+                size_t part = std::min<size_t>(size, out.size() - filled);
+                memcpy(out.data() + filled, payload, part);
+                payload += part;
+                size -= (uint32_t)part;
+                filled = filled + part == out.size() ? 0 : filled + part;
+            }
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 
 // Bytes read per byte of the file, and read calls, for what `work` does.
@@ -279,6 +338,12 @@ std::string BaseName(const std::string &path) {
 void RegisterFor(const std::string &path) {
     std::string name = BaseName(path);
     benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LeastWalk/" + name).c_str(), LeastWalk, path)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LeastCopy/" + name).c_str(), LeastCopy, path)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)
