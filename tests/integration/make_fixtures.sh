@@ -8,19 +8,9 @@
 set -euo pipefail
 
 folder=${1:?usage: make_fixtures.sh FOLDER}
-command -v ffmpeg >/dev/null || { echo "make_fixtures.sh: ffmpeg is missing; run scripts/install-deps.sh" >&2; exit 1; }
-mkdir -p "$folder"
-rm -f "$folder/READY"
-cd "$folder"
-: > COMMANDS.txt
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_commands.sh"
+start_fixture_folder make_fixtures.sh "$folder"
 
-run() {
-  echo "ffmpeg $*" >> COMMANDS.txt
-  ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
-}
-
-tone() { echo "sine=frequency=${2:-440}:sample_rate=$1:duration=${3:-3}"; }
-picture="testsrc=size=160x120:rate=15:duration=3"
 # Full-range noise costs a lossless encoder about 1.4 MiB a frame.
 noise="nullsrc=size=1280x720:rate=2:duration=2,geq=lum='random(1)*255':cb=128:cr=128"
 

@@ -8,28 +8,16 @@ set -euo pipefail
 
 folder=${1:?usage: make_adpcm_fixtures.sh FOLDER MAKE_ADPCM_FLV}
 make_adpcm_flv=${2:?usage: make_adpcm_fixtures.sh FOLDER MAKE_ADPCM_FLV}
-command -v ffmpeg >/dev/null || { echo "make_adpcm_fixtures.sh: ffmpeg is missing; run scripts/install-deps.sh" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_commands.sh"
 make_adpcm_flv=$(realpath "$make_adpcm_flv")
 [ -x "$make_adpcm_flv" ] || { echo "make_adpcm_fixtures.sh: $make_adpcm_flv is not a program" >&2; exit 1; }
-mkdir -p "$folder"
-rm -f "$folder/READY"
-cd "$folder"
-: > COMMANDS.txt
-
-run() {
-  echo "ffmpeg $*" >> COMMANDS.txt
-  ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
-}
+start_fixture_folder make_adpcm_fixtures.sh "$folder"
 
 encode() {
   echo "make_adpcm_flv . $1" >> COMMANDS.txt
   "$make_adpcm_flv" . "$1"
 }
 
-tone() { echo "sine=frequency=${2:-440}:sample_rate=$1:duration=${3:-3}"; }
-# Two channels that differ, so a swap or a lost channel shows.
-two_tones() { echo "aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=$1:d=${2:-3}"; }
-picture="testsrc=size=160x120:rate=15:duration=3"
 
 # ffmpeg's own: 4-bit codes, one 4096-sample block a tag.
 run -f lavfi -i "$(tone 11025)" -c:a adpcm_swf adpcm_ffmpeg_11025_mono.flv

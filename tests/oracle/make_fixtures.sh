@@ -11,28 +11,15 @@ set -euo pipefail
 
 folder=${1:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
 make_enhanced_flv=${2:?usage: make_fixtures.sh FOLDER MAKE_ENHANCED_FLV}
-command -v ffmpeg >/dev/null || { echo "make_fixtures.sh: ffmpeg is missing; run scripts/install-deps.sh" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_commands.sh"
 make_enhanced_flv=$(realpath "$make_enhanced_flv")
 [ -x "$make_enhanced_flv" ] || { echo "make_fixtures.sh: $make_enhanced_flv is not a program" >&2; exit 1; }
-mkdir -p "$folder"
-rm -f "$folder/READY"
-cd "$folder"
-: > COMMANDS.txt
-
-run() {
-  echo "ffmpeg $*" >> COMMANDS.txt
-  ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
-}
+start_fixture_folder make_fixtures.sh "$folder"
 
 mux() {
   echo "make_enhanced_flv . $1" >> COMMANDS.txt
   "$make_enhanced_flv" . "$1"
 }
-
-tone() { echo "sine=frequency=${2:-440}:sample_rate=$1:duration=${3:-3}"; }
-# Two channels that differ, so a swap or a lost channel shows.
-two_tones() { echo "aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=$1:d=${2:-3}"; }
-picture="testsrc=size=160x120:rate=15:duration=3"
 
 # FLV files as ffmpeg's FLV muxer writes them (legacy audio tags).
 run -f lavfi -i "$(tone 44100)" -f lavfi -i "$picture" -c:a aac -b:a 64k -c:v libx264 -preset ultrafast legacy_aac_mono_h264.flv
