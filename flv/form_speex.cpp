@@ -74,41 +74,36 @@ uint64_t InbandCodeBits(const BitString *bits, uint64_t at, CodeKind kind) {
     return CODE_HEAD_BITS + INBAND_FIELD_BITS + data;
 }
 
-// Steps over in-band codes and stray wideband layers to the frame's
-// narrowband part and over that part. 0 when no narrowband part follows.
-int StepToNarrowbandEnd(const BitString *bits, uint64_t *at) {
-    uint64_t bit = *at;
+// The bit after the frame's narrowband part, found past in-band codes and
+// stray wideband layers; 0 when no narrowband part follows.
+inline uint64_t NarrowbandEnd(const BitString *bits, uint64_t bit) {
     for (;;) {
         if (bit + CODE_HEAD_BITS > bits->length)
             return 0;
         uint32_t head = PeekBits(bits, bit, CODE_HEAD_BITS);
-        uint64_t step = codeHeads.bits[head];
-        switch (codeHeads.kind[head]) {
-        case NARROWBAND_PART:
-            *at = bit + step;
-            return 1;
-        case STRAY_LAYER:
-            break;
-        case SPEEX_INBAND:
-        case USER_INBAND:
-            step = InbandCodeBits(bits, bit, codeHeads.kind[head]);
-            if (step == 0)
-                return 0;
-            break;
-        case PACKET_ENDS:
-            return 0;
+        CodeKind kind = codeHeads.kind[head];
+        if (kind == NARROWBAND_PART)
+            return bit + codeHeads.bits[head];
+        if (kind == STRAY_LAYER) {
+            bit += codeHeads.bits[head];
+            continue;
         }
+        if (kind == PACKET_ENDS)
+            return 0;
+        uint64_t step = InbandCodeBits(bits, bit, kind);
+        if (step == 0)
+            return 0;
         bit += step;
     }
 }
 
-// Steps `*at` over the next frame, saying whether it has a wideband layer.
-// 0 when no whole frame follows: the packet has ended, or its rest is
-// unreadable.
-int StepOverFrame(const BitString *bits, uint64_t *at, bool *wideband) {
-    uint64_t bit = *at;
+// The bit after the frame that starts at `at`, saying whether it has a
+// wideband layer. 0 when no whole frame follows: the packet has ended, or
+// its rest is unreadable. A frame is never empty, so 0 is no frame's end.
+inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband) {
+    uint64_t bit = NarrowbandEnd(bits, at);
     *wideband = false;
-    if (!StepToNarrowbandEnd(bits, &bit))
+    if (bit == 0)
         return 0;
     if (bit + WIDEBAND_HEAD_BITS <= bits->length) {
         uint32_t head = PeekBits(bits, bit, WIDEBAND_HEAD_BITS);
@@ -122,10 +117,7 @@ int StepOverFrame(const BitString *bits, uint64_t *at, bool *wideband) {
     } else if (bit < bits->length && PeekBits(bits, bit, 1)) {
         return 0; // a wideband layer whose head runs past the end
     }
-    if (bit > bits->length)
-        return 0;
-    *at = bit;
-    return 1;
+    return bit > bits->length ? 0 : bit;
 }
 
 uint64_t FrameBytes(uint64_t frameBits) { return (frameBits + 7) / 8; }
@@ -167,32 +159,37 @@ void PutLittleEndian32(uint8_t *out, uint32_t value) {
 
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     BitString bits = {packet, size, (uint64_t)size * 8};
-    SpeexPage made = {0, 0, 0, 0, {0, 0, 0, 0}};
-    *page = made;
-    uint64_t start = 0, end = 0;
-    bool wideband = false;
-    while (StepOverFrame(&bits, &end, &wideband)) {
-        uint64_t bytes = FrameBytes(end - start);
-        uint64_t lacing = made.lacingCount + LacingValues(bytes);
+    uint32_t frames = 0, widebandFrames = 0, bodySize = 0, lacingCount = 0;
+    uint16_t noted[SPEEX_NOTED_FRAMES] = {0, 0, 0, 0};
+    bool allNoted = true; // every frame's length fits a slot of `noted`
+    uint64_t start = 0, end;
+    bool wideband;
+    while ((end = FrameEnd(&bits, start, &wideband)) != 0) {
+        uint64_t frameBits = end - start;
+        uint64_t bytes = FrameBytes(frameBits);
+        lacingCount += (uint32_t)LacingValues(bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
-        if (lacing > SPEEX_LARGEST_LACING)
+        if (lacingCount > SPEEX_LARGEST_LACING) {
+            *page = SpeexPage{};
             return 0;
-        if (made.frames < SPEEX_NOTED_FRAMES && end - start <= UINT16_MAX)
-            made.frameBits[made.frames] = (uint16_t)(end - start);
-        made.frames++;
-        made.widebandFrames += wideband;
-        made.bodySize += (uint32_t)bytes;
-        made.lacingCount = (uint32_t)lacing;
+        }
+        if (frames < SPEEX_NOTED_FRAMES && frameBits <= UINT16_MAX)
+            noted[frames] = (uint16_t)frameBits;
+        else
+            allNoted = false;
+        frames++;
+        widebandFrames += wideband;
+        bodySize += (uint32_t)bytes;
         start = end;
     }
+    page->frames = frames;
+    page->bodySize = bodySize;
+    page->lacingCount = lacingCount;
+    page->widebandFrames = widebandFrames;
     // Either every frame's length is kept, or none.
-    bool allNoted = made.frames <= SPEEX_NOTED_FRAMES;
-    for (uint32_t i = 0; i < made.frames && i < SPEEX_NOTED_FRAMES; i++)
-        allNoted = allNoted && made.frameBits[i] != 0;
-    if (!allNoted)
-        memset(made.frameBits, 0, sizeof made.frameBits);
-    *page = made;
-    return made.frames != 0;
+    for (uint32_t i = 0; i < SPEEX_NOTED_FRAMES; i++)
+        page->frameBits[i] = allNoted ? noted[i] : 0;
+    return frames != 0;
 }
 
 void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
@@ -205,7 +202,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
             if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)
                 break;
             end = start + noted[frame];
-        } else if (!StepOverFrame(&bits, &end, &wideband)) {
+        } else if ((end = FrameEnd(&bits, start, &wideband)) == 0) {
             break;
         }
         uint64_t bytes = FrameBytes(end - start);
