@@ -1,8 +1,14 @@
-// Byte order helpers the stand-alone forms share.
+// Byte order helpers the container and the stand-alone forms share.
 #ifndef TIMB_FLV_BYTES_H
 #define TIMB_FLV_BYTES_H
 
 #include <stdint.h>
+
+inline uint32_t BigEndian24(const uint8_t *bytes) {
+    return (uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2];
+}
+
+inline uint32_t BigEndian32(const uint8_t *bytes) { return (uint32_t)bytes[0] << 24 | BigEndian24(bytes + 1); }
 
 // The low `count` bytes of `value`, least significant first.
 inline void PutLittleEndian(uint8_t *out, uint64_t value, uint32_t count) {

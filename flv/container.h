@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "flv/bytes.h"
+
 enum : uint32_t {
     FLV_HEADER_SIZE = 9,
     FLV_RECORD_OVERHEAD = 15, // previous tag size and tag header
@@ -29,12 +31,6 @@ enum : uint32_t {
 
 // The first record is always here, whatever the header's data offset says.
 const uint64_t FLV_FIRST_RECORD = 9;
-
-inline uint32_t BigEndian24(const uint8_t *bytes) {
-    return (uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2];
-}
-
-inline uint32_t BigEndian32(const uint8_t *bytes) { return (uint32_t)bytes[0] << 24 | BigEndian24(bytes + 1); }
 
 // A record's tag type, payload size and timestamp, from its first 15 bytes.
 inline uint32_t RecordTagType(const uint8_t *record) { return record[RECORD_TAG_TYPE_AT]; }

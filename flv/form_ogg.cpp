@@ -36,15 +36,11 @@ constexpr CrcTables MakeOggCrcTables() {
 
 constexpr CrcTables oggCrc = MakeOggCrcTables();
 
-uint32_t BigEndian32At(const uint8_t *bytes) {
-    return (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
-}
-
 // CRC-32 as Ogg carries it: initial value 0, not reflected, no final xor.
 uint32_t OggCrc(uint32_t crc, const uint8_t *bytes, uint32_t count) {
     const uint32_t(*t)[256] = oggCrc.entries;
     for (; count >= CRC_SLICES; count -= CRC_SLICES, bytes += CRC_SLICES) {
-        uint32_t high = crc ^ BigEndian32At(bytes);
+        uint32_t high = crc ^ BigEndian32(bytes);
         crc = t[7][high >> 24] ^ t[6][high >> 16 & 0xFF] ^ t[5][high >> 8 & 0xFF] ^ t[4][high & 0xFF] ^ t[3][bytes[4]] ^
               t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
     }

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "flv/bytes.h"
+#include "flv/form_ogg.h"
+
 namespace {
 
 // Whole bits of a narrowband part by mode 0-8, the 0 bit and the mode included.
@@ -18,7 +21,6 @@ const uint32_t USER_INBAND_HEAD = 5;  // mode 13's bits before its bytes
 const uint32_t WIDEBAND_HEAD_BITS = 4;
 const uint32_t LARGEST_NARROWBAND_MODE = 8;
 const uint32_t MODE_USER_INBAND = 13, MODE_SPEEX_INBAND = 14;
-const uint32_t LACING_FULL = 255; // a lacing value that says the packet goes on
 
 static_assert(SPEEX_HEADER_PACKET_SIZE == 8 + 20 + 13 * 4, "the Speex header's fields");
 
@@ -122,8 +124,6 @@ inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband) {
 
 uint64_t FrameBytes(uint64_t frameBits) { return (frameBits + 7) / 8; }
 
-uint64_t LacingValues(uint64_t frameBytes) { return frameBytes / LACING_FULL + 1; }
-
 // The frame's bits [start, start + count) at the front of `to`, the last
 // byte padded with a 0 and then 1s, as the encoder ends a packet.
 void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_t *to) {
@@ -144,17 +144,6 @@ void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_
         to[bytes - 1] = (uint8_t)((to[bytes - 1] & (0xFF << (8 - used))) | 0x7F >> used);
 }
 
-void WriteLacing(uint64_t frameBytes, uint8_t *lacing) {
-    uint64_t full = frameBytes / LACING_FULL;
-    memset(lacing, LACING_FULL, full);
-    lacing[full] = (uint8_t)(frameBytes % LACING_FULL);
-}
-
-void PutLittleEndian32(uint8_t *out, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        out[i] = (uint8_t)(value >> (8 * i));
-}
-
 } // namespace
 
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
@@ -167,7 +156,7 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     while ((end = FrameEnd(&bits, start, &wideband)) != 0) {
         uint64_t frameBits = end - start;
         uint64_t bytes = FrameBytes(frameBits);
-        lacingCount += (uint32_t)LacingValues(bytes);
+        lacingCount += OggLacingCount((uint32_t)bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
         if (lacingCount > SPEEX_LARGEST_LACING) {
             *page = SpeexPage{};
@@ -207,9 +196,8 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
         }
         uint64_t bytes = FrameBytes(end - start);
         CopyFrameBits(&bits, start, end - start, body);
-        WriteLacing(bytes, lacing + lacingCount);
+        lacingCount += WriteOggLacing((uint32_t)bytes, lacing + lacingCount);
         body += bytes;
-        lacingCount += (uint32_t)LacingValues(bytes);
         start = end;
     }
 }
@@ -223,7 +211,7 @@ void WriteSpeexHeaderPacket(uint8_t *out) {
     memset(out + 8, 0, 20);
     memcpy(out + 8, "timb_flv", 8);
     for (uint32_t i = 0; i < 13; i++)
-        PutLittleEndian32(out + 28 + 4 * i, fields[i]);
+        PutLittleEndian(out + 28 + 4 * i, fields[i], 4);
 }
 
 // The vendor string's length, the vendor "timb_flv", no comments.
