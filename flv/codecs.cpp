@@ -110,15 +110,21 @@ void FrameFlacHead(const PacketData *data, FormState *, RecordForm *form) {
 }
 
 // One page holding the data as one packet.
-void SetOggPacketPage(RecordForm *form, const PacketData *data, uint8_t headerType, uint64_t granule,
-                      uint32_t sequence) {
+void SetOggPacketPage(RecordForm *form, const PacketData *data, const OggPageFields &fields) {
     uint32_t size = DataSize(data);
-    form->page.fields.headerType = headerType;
-    form->page.fields.granule = granule;
-    form->page.fields.sequence = sequence;
+    form->page.fields = fields;
     form->page.lacingCount = OggLacingCount(size);
     form->headLength = OGG_PAGE_HEADER_SIZE + form->page.lacingCount;
     SetBody(form, data->start, size);
+}
+
+// The next audio page of the Ogg stream, whichever codec began it: its
+// number, and its granule `samples` past the page before.
+OggPageFields NextAudioPage(FormState *state, uint64_t samples) {
+    uint32_t sequence = OGG_FIRST_AUDIO_PAGE + state->oggPages;
+    state->oggPages++;
+    state->oggGranule += samples;
+    return {state->oggGranule, sequence, 0};
 }
 
 // Only the first OpusHead begins the Ogg stream; it is paged with the
@@ -137,7 +143,7 @@ void FrameOpusHead(const PacketData *data, FormState *state, RecordForm *form) {
     state->oggCodec = OGG_OPUS;
     state->oggPages = 0;
     state->oggGranule = 0;
-    SetOggPacketPage(form, data, OGG_BEGINNING, 0, 0);
+    SetOggPacketPage(form, data, {0, 0, OGG_BEGINNING});
     form->tailLength = OggPageSize(OPUS_TAGS_SIZE);
 }
 
@@ -156,10 +162,7 @@ void FrameOpusPacket(const PacketData *data, FormState *state, RecordForm *form)
             return;
         frameCount = count[1];
     }
-    uint32_t sequence = OGG_FIRST_AUDIO_PAGE + state->oggPages;
-    state->oggPages++;
-    state->oggGranule += OpusPacketSamples(*toc, frameCount);
-    SetOggPacketPage(form, data, 0, state->oggGranule, sequence);
+    SetOggPacketPage(form, data, NextAudioPage(state, OpusPacketSamples(*toc, frameCount)));
 }
 
 // The whole samples the data present holds, counted from its length and
@@ -210,11 +213,7 @@ void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
         return;
     form->page.speexHeaderPages = state->oggCodec == OGG_NONE;
     state->oggCodec = OGG_SPEEX;
-    state->oggGranule += (uint64_t)SPEEX_FRAME_SAMPLES * page.frames;
-    form->page.fields.headerType = 0;
-    form->page.fields.granule = state->oggGranule;
-    form->page.fields.sequence = OGG_FIRST_AUDIO_PAGE + state->oggPages;
-    state->oggPages++;
+    form->page.fields = NextAudioPage(state, (uint64_t)SPEEX_FRAME_SAMPLES * page.frames);
     form->page.lacingCount = page.lacingCount;
     memcpy(form->page.speexFrameBits, page.frameBits, sizeof page.frameBits);
     form->headLength =
