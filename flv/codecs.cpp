@@ -205,6 +205,9 @@ uint32_t SpeexHeaderPagesSize(void) {
     return OggPageSize(SPEEX_HEADER_PACKET_SIZE) + OggPageSize(speexCommentPacketSize);
 }
 
+// Each frame takes a lacing value at least, so a page's frames fit a byte.
+static_assert(SPEEX_LARGEST_LACING <= UINT8_MAX, "a Speex page's frames are counted in a byte");
+
 // The first Speex record with a frame begins the Ogg stream unless Opus has;
 // each record's frames go on one page, 320 samples a frame.
 void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
@@ -215,6 +218,8 @@ void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
     state->oggCodec = OGG_SPEEX;
     form->page.fields = NextAudioPage(state, (uint64_t)SPEEX_FRAME_SAMPLES * page.frames);
     form->page.lacingCount = page.lacingCount;
+    form->page.speexFrames = (uint8_t)page.frames;
+    form->page.speexWidebandFrames = (uint8_t)page.widebandFrames;
     memcpy(form->page.speexFrameBits, page.frameBits, sizeof page.frameBits);
     form->headLength =
         (form->page.speexHeaderPages ? SpeexHeaderPagesSize() : 0) + OGG_PAGE_HEADER_SIZE + page.lacingCount;

@@ -2,7 +2,6 @@
 
 #include "flv/codecs.h"
 #include "flv/form_opus.h"
-#include "flv/form_speex.h"
 #include "flv/scan.h"
 
 namespace {
@@ -38,16 +37,11 @@ uint8_t SourceByte(FlvReader *reader, const RecordForm *form, uint32_t at) {
     return byte;
 }
 
-// Walks a Speex record's frames again, from its packet's bytes.
-void NoteSpeexFrames(CodecFacts *facts, FlvReader *reader, const RecordForm *form) {
-    std::vector<uint8_t> packet(form->sourceLength);
-    SpeexPage page;
-    if (ReadPayload(reader, form->sourceOffset, packet.data(), form->sourceLength) != form->sourceLength ||
-        !SpeexPageOf(packet.data(), form->sourceLength, &page))
-        return;
-    facts->speexRecordsByFrames[page.frames]++;
-    facts->speexFrames += page.frames;
-    facts->speexWidebandFrames += page.widebandFrames;
+// The frames the walk found in a Speex record.
+void NoteSpeexFrames(CodecFacts *facts, const RecordForm *form) {
+    facts->speexRecordsByFrames[form->page.speexFrames]++;
+    facts->speexFrames += form->page.speexFrames;
+    facts->speexWidebandFrames += form->page.speexWidebandFrames;
 }
 
 void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
@@ -62,7 +56,7 @@ void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {
     if (form->rule == RULE_ADPCM && facts->adpcmCodeBits == 0 && form->sourceLength != 0)
         facts->adpcmCodeBits = (SourceByte(surveying->reader, form, 0) >> 6) + 2;
     if (form->rule == RULE_SPEEX && form->bodyLength != 0)
-        NoteSpeexFrames(facts, surveying->reader, form);
+        NoteSpeexFrames(facts, form);
 }
 
 void NoteAudioRecord(Surveying *surveying, const WalkRecord *record) {
