@@ -23,6 +23,19 @@ void FillWindow(FlvReader *reader, uint64_t pos, uint32_t want) {
 
 uint32_t AskedRefill(const FlvReader *reader) { return reader->capacity < FLV_WINDOW ? reader->capacity : FLV_WINDOW; }
 
+// Gives the window buffer `capacity` bytes; false, with the old buffer and
+// capacity kept, when the memory cannot be had.
+bool SetWindowCapacity(FlvReader *reader, uint32_t capacity) {
+    if (capacity == reader->capacity)
+        return true;
+    uint8_t *window = (uint8_t *)OsRealloc(reader->window, capacity);
+    if (window == NULL)
+        return false;
+    reader->window = window;
+    reader->capacity = capacity;
+    return true;
+}
+
 void StepPastRecord(FlvReader *reader, uint32_t size) {
     reader->cursor += size + FLV_RECORD_OVERHEAD;
     reader->recordPos += size + FLV_RECORD_OVERHEAD;
@@ -46,13 +59,8 @@ void ContinueWindow(FlvReader *reader, uint64_t pos) {
     reader->run++;
     for (uint32_t i = 1; i < reader->run && want >= FLV_WINDOW && want < FLV_WIDE_WINDOW; i++)
         want *= 2;
-    if (want > reader->capacity) {
-        uint8_t *window = (uint8_t *)OsRealloc(reader->window, want);
-        if (window != NULL) {
-            reader->window = window;
-            reader->capacity = want;
-        }
-    }
+    if (want > reader->capacity)
+        SetWindowCapacity(reader, want);
     FillWindow(reader, pos, want < reader->capacity ? want : reader->capacity);
 }
 
@@ -103,13 +111,8 @@ void RefillWindow(FlvReader *reader, uint64_t pos) {
 }
 
 int ResizeWindow(FlvReader *reader, uint32_t capacity) {
-    if (capacity != reader->capacity) {
-        uint8_t *window = (uint8_t *)OsRealloc(reader->window, capacity);
-        if (window == NULL)
-            return 0;
-        reader->window = window;
-        reader->capacity = capacity;
-    }
+    if (!SetWindowCapacity(reader, capacity))
+        return 0;
     RefillWindow(reader, reader->recordPos);
     return 1;
 }
