@@ -235,7 +235,7 @@ int OpenStreamOver(FlvStream *stream, const char16_t *path) {
     stream->payload = (uint8_t *)OsAlloc(initialPayloadBuffer, 0);
     if (stream->payload == NULL)
         return 0;
-    stream->index = CreateIndex(OsFileSize(stream->reader->file));
+    stream->index = CreateIndex(stream->reader->fileSize);
     stream->audioLength = ScanAudio(stream->reader, stream->index, NULL);
     stream->state = InitialFormState();
     return 1;

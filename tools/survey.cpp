@@ -120,7 +120,7 @@ uint32_t RecordKindOf(uint32_t type) {
 }
 
 void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
-    survey->fileSize = OsFileSize(reader->file);
+    survey->fileSize = reader->fileSize;
     survey->index = CreateIndex(survey->fileSize);
     Surveying surveying = {survey, reader, observer};
     WalkObserver walkObserver = {NoteWalkedRecord, &surveying};
