@@ -3,6 +3,8 @@
 // and the interrupt signals' handler removes the files being written.
 #include "platform/program.h"
 
+#include "platform/program_paths.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -162,27 +164,7 @@ std::string OsFullPath(const std::string &path) {
     return "/" + OsRelativeForm(full);
 }
 
-std::string OsRelativeForm(const std::string &path) {
-    std::vector<std::string> kept;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t slash = path.find('/', at);
-        std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        if (part == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-        } else if (!part.empty() && part != ".") {
-            kept.push_back(part);
-        }
-        if (slash == std::string::npos)
-            break;
-        at = slash + 1;
-    }
-    std::string relative;
-    for (const std::string &part : kept)
-        relative = OsJoinPath(relative, part);
-    return relative;
-}
+std::string OsRelativeForm(const std::string &path) { return RelativeFormFrom(path, 0, "/"); }
 
 OsPathKind OsQueryPath(const char *path) {
     struct stat status;

@@ -3,6 +3,8 @@
 // names included.
 #include "platform/program.h"
 
+#include "platform/program_paths.h"
+
 #include <windows.h>
 
 #include <errno.h>
@@ -153,24 +155,7 @@ std::string OsRelativeForm(const std::string &path) {
     size_t at = path.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
     if (path.size() >= at + 2 && path[at + 1] == ':')
         at += 2;
-    std::vector<std::string> kept;
-    while (at <= path.size()) {
-        size_t separator = path.find_first_of("/\\", at);
-        std::string part = path.substr(at, separator == std::string::npos ? std::string::npos : separator - at);
-        if (part == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-        } else if (!part.empty() && part != ".") {
-            kept.push_back(part);
-        }
-        if (separator == std::string::npos)
-            break;
-        at = separator + 1;
-    }
-    std::string relative;
-    for (const std::string &part : kept)
-        relative = OsJoinPath(relative, part);
-    return relative;
+    return RelativeFormFrom(path, at, "/\\");
 }
 
 namespace {
