@@ -267,12 +267,8 @@ int OsNameTaken(const char *path) {
 }
 
 int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
-    struct stat status;
-    if (stat(path, &status) != 0)
-        return 0;
-    identity->device = (unsigned long long)status.st_dev;
-    identity->file = (unsigned long long)status.st_ino;
-    return 1;
+    unsigned long long size;
+    return OsIdentifyPathAndSize(path, identity, &size);
 }
 
 int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned long long *size) {

@@ -67,12 +67,15 @@ BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
     return FALSE; // the default handler then ends the process
 }
 
-bool IdentityOfHandle(HANDLE handle, OsFileIdentity *identity) {
+// The file's identity and, when `size` is not null, its size.
+bool IdentityOfHandle(HANDLE handle, OsFileIdentity *identity, unsigned long long *size = nullptr) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information))
         return false;
     identity->device = information.dwVolumeSerialNumber;
     identity->file = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+    if (size != nullptr)
+        *size = (unsigned long long)information.nFileSizeHigh << 32 | information.nFileSizeLow;
     return true;
 }
 
@@ -291,19 +294,6 @@ int OsNameTaken(const char *path) {
 }
 
 // Opened with no access at all, which folders and files in use allow.
-int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
-    std::wstring wide = Widen(path);
-    if (wide.empty())
-        return 0;
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
-    bool known = IdentityOfHandle(handle, identity);
-    CloseHandle(handle);
-    return known ? 1 : 0;
-}
-
 int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned long long *size) {
     std::wstring wide = Widen(path);
     if (wide.empty())
@@ -312,15 +302,14 @@ int OsIdentifyPathAndSize(const char *path, OsFileIdentity *identity, unsigned l
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return 0;
-    BY_HANDLE_FILE_INFORMATION information;
-    bool known = GetFileInformationByHandle(handle, &information) != 0;
+    bool known = IdentityOfHandle(handle, identity, size);
     CloseHandle(handle);
-    if (!known)
-        return 0;
-    identity->device = information.dwVolumeSerialNumber;
-    identity->file = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
-    *size = (unsigned long long)information.nFileSizeHigh << 32 | information.nFileSizeLow;
-    return 1;
+    return known ? 1 : 0;
+}
+
+int OsIdentifyPath(const char *path, OsFileIdentity *identity) {
+    unsigned long long size;
+    return OsIdentifyPathAndSize(path, identity, &size);
 }
 
 int OsIdentifyStream(FILE *stream, OsFileIdentity *identity) {
