@@ -549,10 +549,6 @@ void PrintJsonTotals(const Run *run, const Totals *totals) {
            totals->status);
 }
 
-std::string CountText(size_t count, const char *one, const char *many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string WrittenText(uint64_t bytes) {
     std::string text = CountText(bytes, "byte", "bytes") + " written";
     return bytes < 1024 ? text : text + " (" + SizeText(bytes) + ")";

@@ -20,12 +20,6 @@
 
 namespace {
 
-const double MILLISECONDS_PER_SECOND = 1000.0;
-
-double DurationSeconds(const FileSurvey *survey) {
-    return (survey->lastTimestamp - survey->firstTimestamp) / MILLISECONDS_PER_SECOND;
-}
-
 std::string ChannelWord(uint32_t channels) {
     return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
 }
@@ -222,7 +216,7 @@ void PrintInfoText(const Input *input, const Options *options) {
     printf("  records          audio %" PRIu64 ", video %" PRIu64 ", script %" PRIu64 ", other %" PRIu64 "\n",
            survey->records[RECORD_AUDIO], survey->records[RECORD_VIDEO], survey->records[RECORD_SCRIPT],
            survey->records[RECORD_OTHER]);
-    printf("  duration         %.3f s (timestamps %" PRIu32 " to %" PRIu32 " ms)\n", DurationSeconds(survey),
+    printf("  duration         %.3f s (timestamps %" PRIu32 " to %" PRIu32 " ms)\n", SurveySeconds(survey),
            survey->firstTimestamp, survey->lastTimestamp);
     if (survey->anyRecord)
         printf("  largest record   %s, %" PRIu32 " bytes, at file position %" PRIu64 "\n",
@@ -312,7 +306,7 @@ std::string JsonLargestRecord(const FileSurvey *survey) {
 std::string InfoJson(const Input *input, const Options *options) {
     const FileSurvey *survey = &input->survey;
     char duration[32];
-    snprintf(duration, sizeof duration, "%.3f", DurationSeconds(survey));
+    snprintf(duration, sizeof duration, "%.3f", SurveySeconds(survey));
     std::string json =
         "{\"file\":" + JsonString(input->file) + ",\"audio_bytes\":" + std::to_string(survey->streamBytes) +
         ",\"file_size\":" + std::to_string(survey->fileSize) + ",\"stream_form\":" + JsonStreamForm(survey) +

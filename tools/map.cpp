@@ -128,13 +128,6 @@ void AppendTimestampLine(std::string *svg, const FileMap *map) {
                TIMESTAMP_COLOUR);
 }
 
-std::string TimestampText(uint32_t milliseconds) {
-    char text[32];
-    snprintf(text, sizeof text, "%u:%02u:%02u.%03u", milliseconds / 3600000, milliseconds / 60000 % 60,
-             milliseconds / 1000 % 60, milliseconds % 1000);
-    return text;
-}
-
 void AppendChart(std::string *svg, const FileMap *map) {
     Append(svg, "<rect x=\"%d\" y=\"%d\" width=\"%u\" height=\"%d\" fill=\"#ffffff\" stroke=\"#bbbbbb\"/>\n", LEFT,
            CHART_TOP, COLUMNS, CHART_HEIGHT);
@@ -153,9 +146,9 @@ void AppendChart(std::string *svg, const FileMap *map) {
     if (!map->anyAudio)
         return;
     Append(svg, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"end\">%s</text>\n", LEFT - 6, CHART_TOP + 9,
-           TimestampText(map->most).c_str());
+           MillisecondsText(map->most).c_str());
     Append(svg, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"end\">%s</text>\n", LEFT - 6,
-           CHART_TOP + CHART_HEIGHT, TimestampText(map->least).c_str());
+           CHART_TOP + CHART_HEIGHT, MillisecondsText(map->least).c_str());
 }
 
 void AppendStrip(std::string *svg, const FileMap *map) {

@@ -151,6 +151,18 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
+std::string MillisecondsText(uint64_t milliseconds) {
+    char text[48];
+    snprintf(text, sizeof text, "%llu:%02u:%02u.%03u", (unsigned long long)(milliseconds / 3600000),
+             (unsigned)(milliseconds / 60000 % 60), (unsigned)(milliseconds / 1000 % 60),
+             (unsigned)(milliseconds % 1000));
+    return text;
+}
+
+std::string CountText(uint64_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string DurationText(double seconds) {
     uint64_t whole = seconds > 0 ? (uint64_t)(seconds + 0.5) : 0;
     char text[32];

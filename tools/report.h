@@ -36,4 +36,10 @@ std::string SizeText(uint64_t bytes);
 // "0:05", "1:02:03": a duration in whole seconds for people.
 std::string DurationText(double seconds);
 
+// "1:02:03.456": hours, minutes, seconds and milliseconds.
+std::string MillisecondsText(uint64_t milliseconds);
+
+// "1 file", "3 files": a count with its noun.
+std::string CountText(uint64_t count, const char *one, const char *many);
+
 #endif

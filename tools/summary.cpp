@@ -6,6 +6,7 @@
 
 #include "flv/codecs.h"
 #include "tools/exit_status.h"
+#include "tools/report.h"
 #include "tools/stream_form.h"
 #include "tools/text.h"
 
@@ -36,16 +37,9 @@ std::vector<FormCount> SortedForms(const ArchiveSummary *summary) {
     return forms;
 }
 
-std::string FilesText(uint64_t files) { return std::to_string(files) + (files == 1 ? " file" : " files"); }
+std::string FilesText(uint64_t files) { return CountText(files, "file", "files"); }
 
-std::string HoursText(double seconds) {
-    uint64_t milliseconds = (uint64_t)(seconds * MILLISECONDS_PER_SECOND + 0.5);
-    char text[48];
-    snprintf(text, sizeof text, "%llu:%02u:%02u.%03u", (unsigned long long)(milliseconds / 3600000),
-             (unsigned)(milliseconds / 60000 % 60), (unsigned)(milliseconds / 1000 % 60),
-             (unsigned)(milliseconds % 1000));
-    return text;
-}
+std::string HoursText(double seconds) { return MillisecondsText((uint64_t)(seconds * MILLISECONDS_PER_SECOND + 0.5)); }
 
 std::string Line(const std::string &label, const std::string &value) {
     std::string padded = "  " + label;
@@ -77,7 +71,7 @@ void CountFile(ArchiveSummary *summary, int status, const Input *input, const Fi
     }
     FormCount *form = FormOf(summary, survey);
     form->files++;
-    form->seconds += (survey->lastTimestamp - survey->firstTimestamp) / MILLISECONDS_PER_SECOND;
+    form->seconds += SurveySeconds(survey);
 }
 
 std::string SummaryText(const ArchiveSummary *summary) {

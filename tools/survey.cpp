@@ -119,6 +119,11 @@ uint32_t RecordKindOf(uint32_t type) {
     }
 }
 
+double SurveySeconds(const FileSurvey *survey) {
+    const double millisecondsPerSecond = 1000.0;
+    return (survey->lastTimestamp - survey->firstTimestamp) / millisecondsPerSecond;
+}
+
 void SurveyFile(FlvReader *reader, FileSurvey *survey, const SurveyObserver *observer) {
     survey->fileSize = reader->fileSize;
     survey->index = CreateIndex(survey->fileSize);

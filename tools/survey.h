@@ -75,6 +75,9 @@ struct FileSurvey {
     std::vector<DamagedStretch> stretches;
 };
 
+// The time the file's timestamps span, in seconds.
+double SurveySeconds(const FileSurvey *survey);
+
 // Scans the file the reader has open, once, showing `observer` (may be
 // null) every record. The reader ends at the first record; the file is not
 // otherwise touched. Release the survey's index with EndSurvey.
