@@ -25,6 +25,14 @@ void Work(Jobs *jobs) {
     }
 }
 
+// Waits for a change, a tick's time at most, then ticks without the lock.
+void WaitThenTick(Jobs *jobs, std::unique_lock<std::mutex> &hold) {
+    jobs->changed.wait_for(hold, TICK_INTERVAL);
+    hold.unlock();
+    jobs->procedures.tick(jobs->procedures.context);
+    hold.lock();
+}
+
 void RunInOrder(Jobs *jobs) {
     const JobProcedures *procedures = &jobs->procedures;
     for (size_t job = 0; job < jobs->count; job++) {
@@ -40,12 +48,8 @@ void RunInOrder(Jobs *jobs) {
 
 void AwaitAll(Jobs *jobs) {
     std::unique_lock<std::mutex> hold(jobs->lock);
-    while (jobs->finished < jobs->count) {
-        jobs->changed.wait_for(hold, TICK_INTERVAL);
-        hold.unlock();
-        jobs->procedures.tick(jobs->procedures.context);
-        hold.lock();
-    }
+    while (jobs->finished < jobs->count)
+        WaitThenTick(jobs, hold);
 }
 
 // Reports each job as soon as it and all before it have run.
@@ -64,10 +68,7 @@ void ReportInOrder(Jobs *jobs) {
             jobs->reportNext = job;
             continue;
         }
-        jobs->changed.wait_for(hold, TICK_INTERVAL);
-        hold.unlock();
-        procedures->tick(procedures->context);
-        hold.lock();
+        WaitThenTick(jobs, hold);
     }
 }
 
