@@ -107,15 +107,6 @@ std::string OutputBase(const Run *run, const InputEntry *entry) {
     return folder.empty() ? entry->path : OsJoinPath(folder, entry->relative);
 }
 
-// Names alike but for the case of their ASCII letters may be one file.
-std::string Folded(const std::string &path) {
-    std::string folded = path;
-    for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return folded;
-}
-
 const char *ExtensionOf(const Input *input) {
     return input->survey.haveForm ? StreamExtension(&input->survey.firstForm) : ".raw";
 }
@@ -479,7 +470,8 @@ void PlanWaits(Run *run) {
         if (run->inputs[index]->status != STATUS_OK)
             continue;
         const std::string &base = run->fullBases[index];
-        for (const std::string &key : {Folded(OutputStem(base)), Folded(base)}) {
+        // Names alike but for the case of their ASCII letters may be one file.
+        for (const std::string &key : {AsciiLowerCase(OutputStem(base)), AsciiLowerCase(base)}) {
             auto named = lastNamed.find(key);
             std::vector<size_t> *waits = &run->earlier[index];
             if (named != lastNamed.end() && named->second != index &&

@@ -22,14 +22,7 @@ typedef std::set<std::pair<unsigned long long, unsigned long long>> FolderSet;
 
 bool HasFlvExtension(const std::string &name) {
     size_t length = sizeof FLV_EXTENSION - 1;
-    if (name.size() <= length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        char c = name[name.size() - length + i];
-        if ((c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c) != FLV_EXTENSION[i])
-            return false;
-    }
-    return true;
+    return name.size() > length && AsciiLowerCase(name.substr(name.size() - length)) == FLV_EXTENSION;
 }
 
 void AddFile(Gathered *gathered, const std::string &path, const std::string &relative) {

@@ -134,3 +134,11 @@ std::string XmlText(const std::string &text) {
     }
     return out;
 }
+
+std::string AsciiLowerCase(const std::string &text) {
+    std::string lower = text;
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return lower;
+}
