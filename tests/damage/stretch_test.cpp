@@ -36,21 +36,29 @@ Bytes Records(const std::vector<Tag> &tags, uint32_t previousSize, uint32_t offB
     return out;
 }
 
-std::vector<Tag> AacAndVideo(uint32_t seed, size_t count, bool withConfig) {
+// `count` records of patterned payloads of `smallest` to `smallest + spread
+// - 1` bytes, every third one video; the audio ones begin with `head`.
+std::vector<Tag> AudioAndVideo(uint32_t seed, size_t count, uint32_t smallest, uint32_t spread, const Bytes &head) {
     std::mt19937 random(seed);
     std::vector<Tag> tags;
-    if (withConfig)
-        tags.push_back({fixture::AUDIO, {0xAF, 0x00, 0x11, 0x90}}); // LC, 48000 Hz, stereo
     for (size_t i = 0; i < count; i++) {
-        Bytes payload = fixture::Pattern(50 + random() % 700, seed * 1000 + (uint32_t)i);
+        Bytes payload = fixture::Pattern(smallest + random() % spread, seed * 1000 + (uint32_t)i);
         if (i % 3 == 2) {
             tags.push_back({fixture::VIDEO, payload});
             continue;
         }
-        payload[0] = 0xAF;
-        payload[1] = 0x01;
+        std::copy(head.begin(), head.end(), payload.begin());
         tags.push_back({fixture::AUDIO, payload});
     }
+    return tags;
+}
+
+std::vector<Tag> AacAndVideo(uint32_t seed, size_t count, bool withConfig) {
+    std::vector<Tag> tags;
+    if (withConfig)
+        tags.push_back({fixture::AUDIO, {0xAF, 0x00, 0x11, 0x90}}); // LC, 48000 Hz, stereo
+    std::vector<Tag> records = AudioAndVideo(seed, count, 50, 700, {0xAF, 0x01});
+    tags.insert(tags.end(), records.begin(), records.end());
     return tags;
 }
 
@@ -61,26 +69,27 @@ struct DamagedFile {
     uint64_t resume = 0;
 };
 
-// Records, the damage, records, a trailer. The first record after the
-// damage says `firstPrevious` in front of it; `afterOffBy` is added to every
-// trailer after that.
-DamagedFile Around(const Bytes &damage, bool recordsAfter = true, uint32_t afterOffBy = 0, uint32_t firstPrevious = 0) {
-    std::vector<Tag> before = AacAndVideo(1, 24, true);
-    std::vector<Tag> after = recordsAfter ? AacAndVideo(2, 24, false) : std::vector<Tag>();
+// The records before, the damage, the records after and a trailer (none
+// when there are none after). The first record after the damage says
+// `firstPrevious` in front of it; `afterOffBy` is added to every trailer
+// after that.
+DamagedFile Assemble(const std::vector<Tag> &before, const Bytes &damage, const std::vector<Tag> &after,
+                     uint32_t afterOffBy = 0, uint32_t firstPrevious = 0) {
     DamagedFile file;
-    file.bytes = fixture::HeaderBytes();
-    Bytes first = Records(before, 0);
-    file.bytes.insert(file.bytes.end(), first.begin(), first.end());
+    file.bytes = fixture::Join({fixture::HeaderBytes(), Records(before, 0)});
     file.start = file.bytes.size();
     file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
     file.resume = file.bytes.size();
-    if (recordsAfter) {
-        Bytes second = Records(after, firstPrevious, afterOffBy);
-        file.bytes.insert(file.bytes.end(), second.begin(), second.end());
-        Bytes trailer = Be32((uint32_t)after.back().payload.size() + 11 + afterOffBy);
-        file.bytes.insert(file.bytes.end(), trailer.begin(), trailer.end());
-    }
+    if (!after.empty())
+        file.bytes = fixture::Join({file.bytes, Records(after, firstPrevious, afterOffBy),
+                                    Be32((uint32_t)after.back().payload.size() + 11 + afterOffBy)});
     return file;
+}
+
+// AAC records, the damage, AAC records.
+DamagedFile Around(const Bytes &damage, bool recordsAfter = true, uint32_t afterOffBy = 0, uint32_t firstPrevious = 0) {
+    std::vector<Tag> after = recordsAfter ? AacAndVideo(2, 24, false) : std::vector<Tag>();
+    return Assemble(AacAndVideo(1, 24, true), damage, after, afterOffBy, firstPrevious);
 }
 
 // Bytes of no record: a pattern strewn with the bytes 8, 9 and 18, whose
@@ -117,20 +126,7 @@ DamagedFile WithSizeField(size_t recordIndex, int32_t change) {
 // Flash ADPCM records (stereo 22.05 kHz, every code size, up to a few
 // blocks each) with video between them, around the damage: the stream is a
 // WAV file whose header the first record brings.
-std::vector<Tag> AdpcmAndVideo(uint32_t seed, size_t count) {
-    std::mt19937 random(seed);
-    std::vector<Tag> tags;
-    for (size_t i = 0; i < count; i++) {
-        Bytes payload = fixture::Pattern(3 + random() % 6000, seed * 1000 + (uint32_t)i);
-        if (i % 3 == 2) {
-            tags.push_back({fixture::VIDEO, payload});
-            continue;
-        }
-        payload[0] = 0x1B;
-        tags.push_back({fixture::AUDIO, payload});
-    }
-    return tags;
-}
+std::vector<Tag> AdpcmAndVideo(uint32_t seed, size_t count) { return AudioAndVideo(seed, count, 3, 6000, {0x1B}); }
 
 // Speex records of one to three frames and video on both sides of the
 // damage: past it, a seek must know the Ogg pages and frames paged before.
@@ -152,32 +148,9 @@ std::vector<Tag> SpeexAndVideo(uint32_t seed, size_t count) {
     return tags;
 }
 
-DamagedFile AdpcmAround(const Bytes &damage) {
-    std::vector<Tag> before = AdpcmAndVideo(3, 24), after = AdpcmAndVideo(4, 24);
-    DamagedFile file;
-    file.bytes = fixture::HeaderBytes();
-    Bytes first = Records(before, 0);
-    file.bytes.insert(file.bytes.end(), first.begin(), first.end());
-    file.start = file.bytes.size();
-    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
-    file.resume = file.bytes.size();
-    Bytes second = Records(after, 0);
-    file.bytes.insert(file.bytes.end(), second.begin(), second.end());
-    Bytes trailer = Be32((uint32_t)after.back().payload.size() + 11);
-    file.bytes.insert(file.bytes.end(), trailer.begin(), trailer.end());
-    return file;
-}
+DamagedFile AdpcmAround(const Bytes &damage) { return Assemble(AdpcmAndVideo(3, 24), damage, AdpcmAndVideo(4, 24)); }
 
-DamagedFile SpeexAround(const Bytes &damage) {
-    std::vector<Tag> before = SpeexAndVideo(3, 24), after = SpeexAndVideo(4, 24);
-    DamagedFile file;
-    file.bytes = fixture::Join({fixture::HeaderBytes(), Records(before, 0)});
-    file.start = file.bytes.size();
-    file.bytes.insert(file.bytes.end(), damage.begin(), damage.end());
-    file.resume = file.bytes.size();
-    file.bytes = fixture::Join({file.bytes, Records(after, 0), Be32((uint32_t)after.back().payload.size() + 11)});
-    return file;
-}
+DamagedFile SpeexAround(const Bytes &damage) { return Assemble(SpeexAndVideo(3, 24), damage, SpeexAndVideo(4, 24)); }
 
 struct Case {
     const char *name;
