@@ -18,6 +18,7 @@
 // The exports as the public header declares them; the version resource
 // must carry the header's version.
 #include "include/timb_flv.h"
+#include "tests/windows/windows_support.h"
 #include "tests/support/flv_builder.h"
 
 namespace {
@@ -31,22 +32,7 @@ const uint32_t allFlags = 0xFFFFFFFF;
 const uint32_t streamFlagsForAllFlags = 0x3F24019D | 0x100000;
 const uint32_t sourceParameter = 409600;
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 std::wstring AddOnPath() { return ProgramFolder() + L"timb_flv.dll"; }
-
-std::string Utf8(const std::wstring &wide) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
-    std::string out((size_t)size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size, NULL, NULL);
-    out.resize((size_t)size - 1);
-    return out;
-}
 
 // A file in the temporary folder written and named through the wide API, so
 // any script survives; removed again with the value.
