@@ -14,7 +14,24 @@
 #   the imported name. It runs beside the library so that no build path
 #   enters its symbols. The def file used is the target's TIMB_DEF_FILE,
 #   for shipping beside the import library.
+#
+# timb_import_library(<target> <def file> <folder> <library>)
+#   After <target> is built, llvm-dlltool writes <folder>/<library> from the
+#   def file: short import members naming the target's DLL.
 find_program(LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14 REQUIRED)
+
+function(timb_import_library target def_file folder library)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(machine -m i386 -k)
+  else()
+    set(machine -m i386:x86-64)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${LLVM_DLLTOOL} ${machine} -d ${def_file} -D $<TARGET_FILE_NAME:${target}> -l ${library}
+    WORKING_DIRECTORY ${folder}
+    COMMENT "Import library of ${target} with plain imported names"
+    VERBATIM)
+endfunction()
 
 function(timb_windows_exports target def_file)
   get_filename_component(def_file ${def_file} ABSOLUTE)
@@ -22,7 +39,6 @@ function(timb_windows_exports target def_file)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(def_used ${def_file})
     target_link_options(${target} PRIVATE -Wl,--kill-at)
-    set(dlltool_options -m i386 -k)
   else()
     file(STRINGS ${def_file} lines REGEX "^[^;]")
     string(REGEX REPLACE "@[0-9]+" "" lines "${lines}")
@@ -36,15 +52,9 @@ function(timb_windows_exports target def_file)
 ${listing}
 " @ONLY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
-    set(dlltool_options -m i386:x86-64)
   endif()
   target_sources(${target} PRIVATE ${def_used})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def_used})
   set_property(TARGET ${target} PROPERTY TIMB_DEF_FILE ${def_used})
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${LLVM_DLLTOOL} ${dlltool_options} -d ${def_used} -D $<TARGET_FILE_NAME:${target}>
-            -l $<TARGET_LINKER_FILE_NAME:${target}>
-    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
-    COMMENT "Import library of ${target} with plain imported names"
-    VERBATIM)
+  timb_import_library(${target} ${def_used} $<TARGET_LINKER_FILE_DIR:${target}> $<TARGET_LINKER_FILE_NAME:${target}>)
 endfunction()
