@@ -25,11 +25,18 @@ void NoteRecord(void *context, const WalkRecord *record, const WalkPosition *bef
     }
 }
 
+// Puts the reader at the first record with a window of the walk's size,
+// or the one it has when no larger buffer can be had.
+void StartAtFirstRecord(FlvReader *reader) {
+    reader->recordPos = FLV_FIRST_RECORD;
+    if (!ResizeWindow(reader, FLV_WINDOW))
+        RefillWindow(reader, FLV_FIRST_RECORD);
+}
+
 } // namespace
 
 uint64_t ScanAudio(FlvReader *reader, FlvIndex *index, const WalkObserver *observer) {
-    RefillWindow(reader, FLV_FIRST_RECORD);
-    ResizeWindow(reader, FLV_WINDOW);
+    StartAtFirstRecord(reader);
     uint64_t fileSize = OsFileSize(reader->file);
     if (fileSize > reader->fileSize)
         reader->fileSize = fileSize;
@@ -40,8 +47,6 @@ uint64_t ScanAudio(FlvReader *reader, FlvIndex *index, const WalkObserver *obser
     WalkToStreamByte(reader, &at, UINT64_MAX, &record, &noteRecord);
     // An open stream keeps the window of the first walk, not what a long
     // run of small records grew it to.
-    reader->recordPos = FLV_FIRST_RECORD;
-    if (!ResizeWindow(reader, FLV_WINDOW))
-        RefillWindow(reader, FLV_FIRST_RECORD);
+    StartAtFirstRecord(reader);
     return scan.total;
 }
