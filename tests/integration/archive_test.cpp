@@ -270,13 +270,6 @@ class Collision : public Archive, public ::testing::WithParamInterface<Collision
         contents["@aac.aac"] = walk::ReadFile(FixturePath("aac_stereo_only.ffmpeg.aac"));
     }
 
-    std::string Expand(const std::string &word) const {
-        std::string expanded = word;
-        for (size_t at = expanded.find('@'); at != std::string::npos; at = expanded.find('@', at + scratch.size()))
-            expanded.replace(at, 1, scratch + "/");
-        return expanded;
-    }
-
     void MakeFile(const std::string &layout) {
         size_t link = layout.find("->"), equals = layout.find('=');
         if (link != std::string::npos) {

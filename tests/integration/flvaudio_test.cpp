@@ -1018,13 +1018,6 @@ class Safety : public Integration, public ::testing::WithParamInterface<SafetyCa
             fs::permissions(Scratch("ro"), fs::perms::owner_all);
     }
 
-    std::string Expand(const std::string &word) const {
-        std::string expanded = word;
-        for (size_t at = expanded.find('@'); at != std::string::npos; at = expanded.find('@', at + scratch.size()))
-            expanded.replace(at, 1, scratch + "/");
-        return expanded;
-    }
-
     void MakeFile(const std::string &layout) {
         size_t link = layout.find("->"), hard = layout.find("=>"), equals = layout.find('=');
         if (link != std::string::npos) {

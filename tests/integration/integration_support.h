@@ -78,6 +78,15 @@ class Integration : public ::testing::Test {
 
     std::string Scratch(const std::string &name) const { return scratch + "/" + name; }
 
+    // The word with each @ made the scratch folder and a slash, for tables
+    // whose paths and messages name files in it.
+    std::string Expand(const std::string &word) const {
+        std::string expanded = word;
+        for (size_t at = expanded.find('@'); at != std::string::npos; at = expanded.find('@', at + scratch.size()))
+            expanded.replace(at, 1, scratch + "/");
+        return expanded;
+    }
+
     std::string Json(const std::string &json, const std::string &expression) const {
         return JsonValue(json, expression, scratch);
     }
