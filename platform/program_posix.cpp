@@ -98,18 +98,25 @@ void InstallInterruptHandlers(void) {
     });
 }
 
-FILE *CreateNewFile(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The open descriptor as a stream for writing; null, with the descriptor
+// closed, the file `created` (when not null) removed and errno kept, when
+// no stream can be had.
+FILE *WritingStream(int fd, const char *created) {
     if (fd < 0)
         return nullptr;
     FILE *file = fdopen(fd, "wb");
     if (file == nullptr) {
         int reason = errno;
         close(fd);
-        unlink(path);
+        if (created != nullptr)
+            unlink(created);
         errno = reason;
     }
     return file;
+}
+
+FILE *CreateNewFile(const char *path) {
+    return WritingStream(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), path);
 }
 
 bool IsSymbolicLink(const char *path) {
@@ -345,18 +352,7 @@ void OsCopyPermissions(const char *model, FILE *file) {
         fchmod(fileno(file), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 
-FILE *OsOpenDeviceForWriting(const char *path) {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    FILE *file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        int reason = errno;
-        close(fd);
-        errno = reason;
-    }
-    return file;
-}
+FILE *OsOpenDeviceForWriting(const char *path) { return WritingStream(open(path, O_WRONLY | O_CLOEXEC), nullptr); }
 
 int OsReplaceFile(const char *from, const char *to) { return rename(from, to) == 0 ? 1 : 0; }
 
