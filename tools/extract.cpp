@@ -146,7 +146,7 @@ int FailOutput(Extraction *extraction, int status, const std::string &problem) {
 
 // Tells the progress line how far through its input the copy has come.
 void ShowCopied(Extraction *extraction, uint64_t done, uint64_t total, uint32_t written) {
-    uint64_t size = extraction->input.fileSize;
+    uint64_t size = extraction->input.survey.fileSize;
     uint64_t read = total > 0 ? (uint64_t)((double)size * done / total) : size;
     AdvanceProgress(read > extraction->readShown ? read - extraction->readShown : 0, written);
     if (read > extraction->readShown)

@@ -389,7 +389,7 @@ void ObserveRecord(void *context, const SurveyRecord *record) {
     if (job->map == nullptr)
         return;
     if (job->map->columns.empty())
-        StartFileMap(job->map, job->input.fileSize);
+        StartFileMap(job->map, job->input.survey.fileSize);
     MapRecord(job->map, record);
 }
 
@@ -425,7 +425,7 @@ int DrawMap(InfoRun *run, const InfoJob *job) {
     const Options *options = run->options;
     const Input *input = &job->input;
     if (run->map.columns.empty())
-        StartFileMap(&run->map, input->fileSize);
+        StartFileMap(&run->map, input->survey.fileSize);
     FinishFileMap(&run->map, &input->survey);
     std::string svg = FileMapSvg(&run->map, input->name), problem;
     InputFile inputFile = {input->name.c_str(), input->identified, input->identity};

@@ -27,7 +27,6 @@ int CheckOpensWithHeader(Input *input, const std::u16string &path16) {
         return RefuseInput(input, STATUS_NO_FILE, "cannot be opened for reading");
     uint64_t size = OsFileSize(file);
     OsCloseFile(file);
-    input->fileSize = size;
     if (size < FLV_HEADER_SIZE)
         return RefuseInput(input, STATUS_NOT_FLV, "not an FLV file (header cut short)");
     return STATUS_OK;

@@ -31,7 +31,6 @@ struct Input {
     OsFileIdentity identity;
     std::string problem;            // why it was refused, in words
     const SurveyObserver *observer; // set before OpenInput: shown every record the survey walks; null: none
-    uint64_t fileSize;              // when the survey began
     FileSurvey survey;
     HostStream stream;   // the add-on's stream; 0 when not open
     uint64_t audioBytes; // the stream's length

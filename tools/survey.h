@@ -57,7 +57,7 @@ struct CodecFacts {
 };
 
 struct FileSurvey {
-    uint64_t fileSize;
+    uint64_t fileSize;    // when the survey began
     uint64_t streamBytes; // the stream's length, as the add-on counts it
     FlvIndex *index;      // the stream's own position index; null when it has none
     uint64_t records[RECORD_KINDS];
