@@ -266,7 +266,7 @@ int TakenInRun(const Extraction *extraction, const std::string &key, std::string
 
 int RefuseTaken(Extraction *extraction, int status, const std::string &reason) {
     std::string problem;
-    RefuseOutput(status, extraction->target, reason, &problem);
+    Refuse(status, extraction->target, reason, &problem);
     return FailOutput(extraction, status, problem);
 }
 
@@ -353,8 +353,8 @@ int MakeOutputFolder(Extraction *extraction) {
         OsQueryPath(folder.c_str()) == OS_PATH_DIRECTORY || OsMakeFolders(folder.c_str()))
         return STATUS_OK;
     std::string problem;
-    RefuseOutput(STATUS_WRITE_FAILED, extraction->target,
-                 "cannot write: cannot make the folder " + folder + ": " + strerror(errno), &problem);
+    Refuse(STATUS_WRITE_FAILED, extraction->target,
+           "cannot write: cannot make the folder " + folder + ": " + strerror(errno), &problem);
     return FailOutput(extraction, STATUS_WRITE_FAILED, problem);
 }
 

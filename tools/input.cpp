@@ -128,9 +128,7 @@ int OpenAddOnStream(Input *input) {
 } // namespace
 
 int RefuseInput(Input *input, int status, const std::string &reason) {
-    input->problem = reason;
-    SayLine(input->name + ": " + reason);
-    return status;
+    return Refuse(status, input->name, reason, &input->problem);
 }
 
 int LoadAddOn(const char *argv0, AddOn *addOn) {

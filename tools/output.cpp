@@ -29,7 +29,7 @@ std::string TemporaryName(const std::string &base, const char *suffix, int attem
 void SayWriteFailure(Output *output) {
     const std::string &name = output->target.empty() ? std::string("standard output") : output->target;
     std::string reason = output->failure.empty() ? std::string() : output->failure + ": ";
-    RefuseOutput(STATUS_WRITE_FAILED, name, "cannot write: " + reason + strerror(output->error), &output->problem);
+    Refuse(STATUS_WRITE_FAILED, name, "cannot write: " + reason + strerror(output->error), &output->problem);
 }
 
 void CloseFile(Output *output) {
@@ -64,14 +64,14 @@ std::string TheInputItself(const InputFile *input) {
 int CheckExistingTarget(const std::string &target, const std::string &place, Overwrite overwrite,
                         std::string *problem) {
     if (overwrite == OVERWRITE_REFUSE)
-        return RefuseOutput(STATUS_USAGE, target, "already exists; give -y (--overwrite) to replace it", problem);
+        return Refuse(STATUS_USAGE, target, "already exists; give -y (--overwrite) to replace it", problem);
     if (overwrite == OVERWRITE_NO)
-        return RefuseOutput(STATUS_USAGE, target, "already exists, and -n (--no-overwrite) keeps it", problem);
+        return Refuse(STATUS_USAGE, target, "already exists, and -n (--no-overwrite) keeps it", problem);
     if (OsQueryPath(place.c_str()) == OS_PATH_FILE && !OsMayWriteFile(place.c_str()))
-        return RefuseOutput(STATUS_WRITE_FAILED, target,
-                            std::string("cannot write: ") + strerror(EACCES) +
-                                " (the file is read-only, and -y does not change that)",
-                            problem);
+        return Refuse(STATUS_WRITE_FAILED, target,
+                      std::string("cannot write: ") + strerror(EACCES) +
+                          " (the file is read-only, and -y does not change that)",
+                      problem);
     return STATUS_OK;
 }
 
@@ -125,23 +125,16 @@ void RemoveTemporaryFile(const std::string &name) {
 
 void KeepTemporaryFile(const std::string &name) { OsKeepOnInterrupt(name.c_str()); }
 
-int RefuseOutput(int status, const std::string &name, const std::string &reason, std::string *problem) {
-    *problem = reason;
-    SayLine(name + ": " + reason);
-    return status;
-}
-
 int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite, std::string *problem) {
     if (target.empty())
-        return StandardOutputIsTheInput(input)
-                   ? RefuseOutput(STATUS_USAGE, "standard output", TheInputItself(input), problem)
-                   : STATUS_OK;
+        return StandardOutputIsTheInput(input) ? Refuse(STATUS_USAGE, "standard output", TheInputItself(input), problem)
+                                               : STATUS_OK;
     std::string place = OsFollowLinks(target);
     if (IsTheInput(place.c_str(), input))
-        return RefuseOutput(STATUS_USAGE, target, TheInputItself(input), problem);
+        return Refuse(STATUS_USAGE, target, TheInputItself(input), problem);
     switch (OsQueryPath(place.c_str())) {
     case OS_PATH_DIRECTORY:
-        return RefuseOutput(STATUS_WRITE_FAILED, target, "cannot write: it is a folder; give a file name", problem);
+        return Refuse(STATUS_WRITE_FAILED, target, "cannot write: it is a folder; give a file name", problem);
     case OS_PATH_DEVICE:
         return STATUS_OK;
     default:

@@ -40,10 +40,6 @@ struct InputFile {
 // in *problem).
 int CheckOutput(const std::string &target, const InputFile *input, Overwrite overwrite, std::string *problem);
 
-// Says "flvaudio: NAME: reason" and keeps the reason in *problem. Returns
-// `status`.
-int RefuseOutput(int status, const std::string &name, const std::string &reason, std::string *problem);
-
 // 1 when ready for writing; 0 with a message said.
 int OpenOutput(const std::string &target, Overwrite overwrite, Output *output);
 

@@ -136,6 +136,12 @@ void EndProgress(void) {
     progress.drawnLength = 0;
 }
 
+int Refuse(int status, const std::string &name, const std::string &reason, std::string *problem) {
+    *problem = reason;
+    SayLine(name + ": " + reason);
+    return status;
+}
+
 std::string SizeText(uint64_t bytes) {
     static const char *const units[] = {"KiB", "MiB", "GiB", "TiB"};
     if (bytes < 1024)

@@ -30,6 +30,10 @@ void RefreshProgress(void);
 // Draws the line one last time, complete, and ends it.
 void EndProgress(void);
 
+// Says "flvaudio: NAME: reason" and keeps the reason in *problem. Returns
+// `status`.
+int Refuse(int status, const std::string &name, const std::string &reason, std::string *problem);
+
 // "12.3 MiB", "512 bytes": a size for people.
 std::string SizeText(uint64_t bytes);
 
