@@ -183,13 +183,10 @@ void FrameAdpcm(const PacketData *data, FormState *, RecordForm *form) {
 
 const uint32_t SPEEX_WALK_BUFFER = 4096; // more than a record of 8 speech frames, the most encoders put in one
 
-// The frames must all be walked, so the whole packet is had: in place where
-// the window holds it, else read into a buffer here, or into one allocated
-// for a packet larger than usual.
-bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
+// A packet the window does not hold whole is read into a buffer here, or
+// into one allocated for a packet larger than usual.
+bool WalkSpeexPacketRead(const PacketData *data, SpeexPage *page) {
     uint32_t size = DataSize(data);
-    if (data->end <= data->payload->heldCount)
-        return SpeexPageOf(data->payload->held + data->start, size, page);
     uint8_t usual[SPEEX_WALK_BUFFER];
     uint8_t *scratch = size <= sizeof usual ? usual : (uint8_t *)OsAlloc(size, 0);
     if (scratch == NULL)
@@ -199,6 +196,14 @@ bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
     if (scratch != usual)
         OsFree(scratch);
     return paged;
+}
+
+// The frames must all be walked, so the whole packet is had: in place where
+// the window holds it, as it nearly always does.
+inline bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
+    if (data->end <= data->payload->heldCount)
+        return SpeexPageOf(data->payload->held + data->start, DataSize(data), page);
+    return WalkSpeexPacketRead(data, page);
 }
 
 uint32_t SpeexHeaderPagesSize(void) {
@@ -211,21 +216,18 @@ static_assert(SPEEX_LARGEST_LACING <= UINT8_MAX, "a Speex page's frames are coun
 // The first Speex record with a frame begins the Ogg stream unless Opus has;
 // each record's frames go on one page, 320 samples a frame.
 void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
-    SpeexPage page;
-    if (state->oggCodec == OGG_OPUS || CutShort(data, form) || !WalkSpeexPacket(data, &page))
+    SpeexPage *page = &form->page.speex;
+    if (state->oggCodec == OGG_OPUS || CutShort(data, form) || !WalkSpeexPacket(data, page))
         return;
     form->page.speexHeaderPages = state->oggCodec == OGG_NONE;
     state->oggCodec = OGG_SPEEX;
-    form->page.fields = NextAudioPage(state, (uint64_t)SPEEX_FRAME_SAMPLES * page.frames);
-    form->page.lacingCount = page.lacingCount;
-    form->page.speexFrames = (uint8_t)page.frames;
-    form->page.speexWidebandFrames = (uint8_t)page.widebandFrames;
-    memcpy(form->page.speexFrameBits, page.frameBits, sizeof page.frameBits);
+    form->page.fields = NextAudioPage(state, (uint64_t)SPEEX_FRAME_SAMPLES * page->frames);
+    form->page.lacingCount = page->lacingCount;
     form->headLength =
-        (form->page.speexHeaderPages ? SpeexHeaderPagesSize() : 0) + OGG_PAGE_HEADER_SIZE + page.lacingCount;
+        (form->page.speexHeaderPages ? SpeexHeaderPagesSize() : 0) + OGG_PAGE_HEADER_SIZE + page->lacingCount;
     form->sourceOffset = data->start;
     form->sourceLength = DataSize(data);
-    form->bodyLength = page.bodySize;
+    form->bodyLength = page->bodySize;
 }
 
 // ---- What the rules write ----
@@ -252,7 +254,7 @@ void WriteOpusTagsPage(const RecordForm *, uint8_t *tail) {
 
 // The lacing values go last in the head, just before the body.
 void WriteSpeexBody(const RecordForm *form, const uint8_t *source, uint8_t *body) {
-    WriteSpeexPage(source, form->sourceLength, form->page.speexFrameBits, body, body - form->page.lacingCount);
+    WriteSpeexPage(source, form->sourceLength, form->page.speex.frameBits, body, body - form->page.lacingCount);
 }
 
 void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {

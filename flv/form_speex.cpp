@@ -60,9 +60,10 @@ struct BitString {
 // `count` bits (at most 9) from bit `at` on; at + count must not pass the end.
 uint32_t PeekBits(const BitString *bits, uint64_t at, uint32_t count) {
     uint64_t byte = at >> 3;
-    uint32_t pair = (uint32_t)bits->bytes[byte] << 8;
-    if (byte + 1 < bits->size)
-        pair |= bits->bytes[byte + 1];
+    // The bits end in the packet: when they end in its last byte, the byte
+    // after it is not needed, and that byte stands in for it.
+    uint64_t next = byte + 1 < bits->size ? byte + 1 : byte;
+    uint32_t pair = (uint32_t)bits->bytes[byte] << 8 | bits->bytes[next];
     return pair >> (16 - (at & 7) - count) & ((1u << count) - 1);
 }
 
@@ -99,16 +100,54 @@ inline uint64_t NarrowbandEnd(const BitString *bits, uint64_t bit) {
     }
 }
 
+// A frame that is a narrowband part with or without a wideband layer, and
+// nothing before it, as nearly every frame is: what makes its length. A
+// frame with the same heads at the same bit offsets has the same length, so
+// a run of like frames is walked by checking heads whose places are known
+// in advance, not found one after another.
+struct PlainFrame {
+    uint32_t bits;           // its length; 0: the last frame was not plain
+    uint32_t narrowbandBits; // where its wideband head is
+    uint32_t reach;          // bits it needs: its length, or past its wideband head
+    uint32_t heads;          // its narrowband head, then its wideband head
+    uint32_t headMask;       // the bits of `heads` that decide its length
+    bool wideband;
+};
+
+uint32_t HeadsAt(const BitString *bits, uint64_t at, uint32_t narrowbandBits) {
+    return PeekBits(bits, at, CODE_HEAD_BITS) << WIDEBAND_HEAD_BITS |
+           PeekBits(bits, at + narrowbandBits, WIDEBAND_HEAD_BITS);
+}
+
+// The bit after the frame at `at` when it is like `plain`; 0 when it is not
+// or the packet does not hold its heads.
+inline uint64_t LikeFrameEnd(const BitString *bits, uint64_t at, const PlainFrame *plain) {
+    if (plain->bits == 0 || at + plain->reach > bits->length)
+        return 0;
+    if ((HeadsAt(bits, at, plain->narrowbandBits) & plain->headMask) != plain->heads)
+        return 0;
+    return at + plain->bits;
+}
+
 // The bit after the frame that starts at `at`, saying whether it has a
-// wideband layer. 0 when no whole frame follows: the packet has ended, or
-// its rest is unreadable. A frame is never empty, so 0 is no frame's end.
-inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband) {
-    uint64_t bit = NarrowbandEnd(bits, at);
+// wideband layer; `plain` says what makes it when it is plain. 0 when no
+// whole frame follows: the packet has ended, or its rest is unreadable. A
+// frame is never empty, so 0 is no frame's end.
+inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband, PlainFrame *plain) {
     *wideband = false;
+    plain->bits = 0;
+    if (at + CODE_HEAD_BITS > bits->length)
+        return 0;
+    uint32_t first = PeekBits(bits, at, CODE_HEAD_BITS);
+    bool isPlain = codeHeads.kind[first] == NARROWBAND_PART;
+    uint64_t bit = isPlain ? at + codeHeads.bits[first] : NarrowbandEnd(bits, at);
     if (bit == 0)
         return 0;
-    if (bit + WIDEBAND_HEAD_BITS <= bits->length) {
-        uint32_t head = PeekBits(bits, bit, WIDEBAND_HEAD_BITS);
+    uint32_t narrowbandBits = (uint32_t)(bit - at);
+    uint32_t head = 0;
+    bool headPresent = bit + WIDEBAND_HEAD_BITS <= bits->length;
+    if (headPresent) {
+        head = PeekBits(bits, bit, WIDEBAND_HEAD_BITS);
         if (head >> 3) {
             uint32_t layer = widebandBits[head & 7];
             if (layer == 0)
@@ -119,7 +158,27 @@ inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband) {
     } else if (bit < bits->length && PeekBits(bits, bit, 1)) {
         return 0; // a wideband layer whose head runs past the end
     }
-    return bit > bits->length ? 0 : bit;
+    if (bit > bits->length)
+        return 0;
+    if (isPlain && headPresent) {
+        plain->bits = (uint32_t)(bit - at);
+        plain->narrowbandBits = narrowbandBits;
+        plain->reach = *wideband ? plain->bits : narrowbandBits + WIDEBAND_HEAD_BITS;
+        plain->headMask = *wideband ? 0x1FF : 0x1F8;
+        plain->heads = (first << WIDEBAND_HEAD_BITS | head) & plain->headMask;
+        plain->wideband = *wideband;
+    }
+    return bit;
+}
+
+// The next frame's end, by its likeness to the last plain frame when it has it.
+inline uint64_t NextFrameEnd(const BitString *bits, uint64_t at, bool *wideband, PlainFrame *plain) {
+    uint64_t end = LikeFrameEnd(bits, at, plain);
+    if (end != 0) {
+        *wideband = plain->wideband;
+        return end;
+    }
+    return FrameEnd(bits, at, wideband, plain);
 }
 
 uint64_t FrameBytes(uint64_t frameBits) { return (frameBits + 7) / 8; }
@@ -149,26 +208,27 @@ void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     BitString bits = {packet, size, (uint64_t)size * 8};
     uint32_t frames = 0, widebandFrames = 0, bodySize = 0, lacingCount = 0;
-    uint16_t noted[SPEEX_NOTED_FRAMES] = {0, 0, 0, 0};
-    bool allNoted = true; // every frame's length fits a slot of `noted`
+    bool allNoted = true; // every frame's length is in frameBits
+    memset(page->frameBits, 0, sizeof page->frameBits);
     uint64_t start = 0, end;
     bool wideband;
-    while ((end = FrameEnd(&bits, start, &wideband)) != 0) {
+    PlainFrame plain = {};
+    while ((end = NextFrameEnd(&bits, start, &wideband, &plain)) != 0) {
         uint64_t frameBits = end - start;
-        uint64_t bytes = FrameBytes(frameBits);
-        lacingCount += OggLacingCount((uint32_t)bytes);
+        uint32_t bytes = (uint32_t)FrameBytes(frameBits);
+        lacingCount += OggLacingCount(bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
         if (lacingCount > SPEEX_LARGEST_LACING) {
             *page = SpeexPage{};
             return 0;
         }
         if (frames < SPEEX_NOTED_FRAMES && frameBits <= UINT16_MAX)
-            noted[frames] = (uint16_t)frameBits;
+            page->frameBits[frames] = (uint16_t)frameBits;
         else
             allNoted = false;
         frames++;
         widebandFrames += wideband;
-        bodySize += (uint32_t)bytes;
+        bodySize += bytes;
         start = end;
     }
     page->frames = frames;
@@ -176,8 +236,8 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     page->lacingCount = lacingCount;
     page->widebandFrames = widebandFrames;
     // Either every frame's length is kept, or none.
-    for (uint32_t i = 0; i < SPEEX_NOTED_FRAMES; i++)
-        page->frameBits[i] = allNoted ? noted[i] : 0;
+    if (!allNoted)
+        memset(page->frameBits, 0, sizeof page->frameBits);
     return frames != 0;
 }
 
@@ -186,12 +246,13 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
     uint64_t start = 0, end = 0;
     uint32_t lacingCount = 0;
     bool wideband = false;
+    PlainFrame plain = {};
     for (uint32_t frame = 0; lacingCount < SPEEX_LARGEST_LACING; frame++) {
         if (noted[0] != 0) {
             if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)
                 break;
             end = start + noted[frame];
-        } else if ((end = FrameEnd(&bits, start, &wideband)) == 0) {
+        } else if ((end = NextFrameEnd(&bits, start, &wideband, &plain)) == 0) {
             break;
         }
         uint64_t bytes = FrameBytes(end - start);

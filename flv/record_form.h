@@ -43,10 +43,8 @@ enum FormRule : uint8_t {
 struct OggRecordPage {
     OggPageFields fields;
     uint32_t lacingCount;
-    uint8_t speexHeaderPages;                    // RULE_SPEEX: the header and comment pages come first
-    uint8_t speexFrames;                         // RULE_SPEEX: its frames (a page holds 255 at most)
-    uint8_t speexWidebandFrames;                 // RULE_SPEEX: those with a wideband layer
-    uint16_t speexFrameBits[SPEEX_NOTED_FRAMES]; // RULE_SPEEX: its frames' lengths, as the walk noted them
+    uint8_t speexHeaderPages; // RULE_SPEEX: the header and comment pages come first
+    SpeexPage speex;          // RULE_SPEEX: its frames, as the walk found them
 };
 
 // What one audio record adds: a head made here, a body made from the payload

@@ -39,9 +39,9 @@ uint8_t SourceByte(FlvReader *reader, const RecordForm *form, uint32_t at) {
 
 // The frames the walk found in a Speex record.
 void NoteSpeexFrames(CodecFacts *facts, const RecordForm *form) {
-    facts->speexRecordsByFrames[form->page.speexFrames]++;
-    facts->speexFrames += form->page.speexFrames;
-    facts->speexWidebandFrames += form->page.speexWidebandFrames;
+    facts->speexRecordsByFrames[form->page.speex.frames]++;
+    facts->speexFrames += form->page.speex.frames;
+    facts->speexWidebandFrames += form->page.speex.widebandFrames;
 }
 
 void NoteCodecFacts(Surveying *surveying, const RecordForm *form) {

@@ -112,6 +112,18 @@ std::vector<WalkCase> WalkCases() {
         {"frames at every bit offset",
          {F(Frame(0, 0, 30)), F(Frame(0, 0, 31)), F(Frame(0, 0, 32)), F(Frame(0, 0, 33)), F(Frame(0, 0, 34)),
           F(Frame(0, 0, 35)), F(Frame(0, 0, 36)), F(Frame(0, 0, 37)), F(Frame(8, 1, 38))}});
+    // A run of like frames is walked by their heads alone: each way a frame
+    // can stop being like the one before.
+    cases.push_back({"like frames, then a wideband layer on the same mode",
+                     {F(Narrowband(3, 39)), F(Narrowband(3, 40)), F(Frame(3, 2, 41)), F(Narrowband(3, 42))}});
+    cases.push_back(
+        {"like frames, then another submode", {F(Frame(4, 1, 43)), F(Frame(4, 1, 44)), F(Frame(4, 3, 45))}});
+    cases.push_back({"like frames, then a code",
+                     {F(Frame(2, 2, 46)), F(Frame(2, 2, 47)), Before(SpeexInband(3)), F(Frame(2, 2, 48))}});
+    cases.push_back({"like frames, then one cut short",
+                     {F(Frame(6, 3, 49)), F(Frame(6, 3, 50)), Before(Cut(Frame(6, 3, 51), 300))}});
+    // 440 bits: the last frame has no room for a wideband head after it.
+    cases.push_back({"like frames filling the packet", {F(Narrowband(4, 52)), F(Narrowband(4, 53))}});
     return cases;
 }
 
