@@ -213,6 +213,18 @@ uint32_t SpeexHeaderPagesSize(void) {
 // Each frame takes a lacing value at least, so a page's frames fit a byte.
 static_assert(SPEEX_LARGEST_LACING <= UINT8_MAX, "a Speex page's frames are counted in a byte");
 
+// Frames that end on byte boundaries, as Flash's do, need no padding: the
+// body is the packet's bytes as they lie, and the frames' lengths, which the
+// walk noted, give the lacing values.
+bool FramesAreWholeBytes(const SpeexPage *page) {
+    if (page->frameBits[0] == 0)
+        return false;
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < SPEEX_NOTED_FRAMES; i++)
+        bits |= page->frameBits[i];
+    return bits % 8 == 0;
+}
+
 // The first Speex record with a frame begins the Ogg stream unless Opus has;
 // each record's frames go on one page, 320 samples a frame.
 void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
@@ -228,6 +240,10 @@ void FrameSpeex(const PacketData *data, FormState *state, RecordForm *form) {
     form->sourceOffset = data->start;
     form->sourceLength = DataSize(data);
     form->bodyLength = page->bodySize;
+    if (FramesAreWholeBytes(page)) {
+        form->bodyMade = 0;
+        form->sourceLength = page->bodySize;
+    }
 }
 
 // ---- What the rules write ----
@@ -265,6 +281,8 @@ void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) 
         head += WriteOggPage(&first, header, sizeof header, head);
         head += WriteOggPage(&comment, speexCommentPacket, speexCommentPacketSize, head);
     }
+    if (!form->bodyMade)
+        WriteSpeexLacing(form->page.speex.frameBits, head + OGG_PAGE_HEADER_SIZE);
     WriteOggPageHeader(&form->page.fields, form->page.lacingCount, body, form->bodyLength, head);
 }
 
@@ -302,11 +320,10 @@ const CodecEntry *EnhancedCodec(uint32_t fourcc) {
 
 void ApplyRule(FormRule rule, const PacketData *data, FormState *state, RecordForm *form) {
     form->rule = rule;
+    form->bodyMade = rules[rule].writeBody != NULL;
     if (rules[rule].frame != NULL)
         rules[rule].frame(data, state, form);
 }
-
-bool RuleTransformsBody(FormRule rule) { return rules[rule].writeBody != NULL; }
 
 void WriteRuleHead(const RecordForm *form, const uint8_t *body, uint8_t *head) {
     if (rules[form->rule].writeHead != NULL)
@@ -319,8 +336,8 @@ void WriteRuleTail(const RecordForm *form, uint8_t *tail) {
 }
 
 void WriteRuleBody(const RecordForm *form, const uint8_t *source, uint8_t *body) {
-    if (rules[form->rule].writeBody != NULL)
+    if (form->bodyMade)
         rules[form->rule].writeBody(form, source, body);
     else if (body != source)
-        memmove(body, source, form->sourceLength);
+        memmove(body, source, form->bodyLength);
 }

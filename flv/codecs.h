@@ -53,11 +53,9 @@ inline FormRule RuleForPacket(const CodecEntry *codec, uint32_t packetType) {
 }
 
 // Decides what the packet's data adds under `rule`, given the state in force
-// (which the rule may change): fills the form's source, body, head and tail.
+// (which the rule may change): fills the form's source, body, head and tail,
+// and says whether the body is made from the source or is a copy of it.
 void ApplyRule(FormRule rule, const PacketData *data, FormState *state, RecordForm *form);
-
-// Whether the rule makes its body from the source rather than copying it.
-bool RuleTransformsBody(FormRule rule);
 
 // Writes what the rule makes around the body: its own head (`head` holds
 // the form's headLength less the WAV header) and its tail. `body` holds the

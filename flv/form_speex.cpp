@@ -263,6 +263,13 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
     }
 }
 
+uint32_t WriteSpeexLacing(const uint16_t *noted, uint8_t *lacing) {
+    uint32_t count = 0;
+    for (uint32_t frame = 0; frame < SPEEX_NOTED_FRAMES && noted[frame] != 0; frame++)
+        count += WriteOggLacing((uint32_t)FrameBytes(noted[frame]), lacing + count);
+    return count;
+}
+
 void WriteSpeexHeaderPacket(uint8_t *out) {
     // Version 1 of the header, 16 kHz wideband mono, bitstream version 4,
     // no stated bit rate, 320-sample frames, one frame to a packet.

@@ -44,6 +44,10 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page);
 // SpeexPage's frameBits: the frames are walked again only when it is all 0.
 void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing);
 
+// Writes the lacing values of a page whose frames' lengths `noted` holds
+// (SpeexPage's frameBits, not all 0); returns their count.
+uint32_t WriteSpeexLacing(const uint16_t *noted, uint8_t *lacing);
+
 // The identification header packet and the comment packet.
 void WriteSpeexHeaderPacket(uint8_t *out); // SPEEX_HEADER_PACKET_SIZE bytes
 extern const uint8_t speexCommentPacket[];

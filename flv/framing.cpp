@@ -11,6 +11,7 @@ void StartForm(RecordForm *form, uint32_t present, uint32_t size) {
     form->whole = present == size;
     form->tagByte = 0;
     form->wavHeader = 0;
+    form->bodyMade = 0;
     form->headLength = 0;
     form->sourceOffset = 0;
     form->sourceLength = 0;
@@ -65,15 +66,15 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
     return ContributionLength(form);
 }
 
-bool BodyIsSource(const RecordForm *form) { return !RuleTransformsBody(form->rule); }
+bool BodyIsSource(const RecordForm *form) { return !form->bodyMade; }
 
 uint32_t ContributionRoom(const RecordForm *form, bool sourceInBuffer) {
-    bool sourceBehind = sourceInBuffer && RuleTransformsBody(form->rule);
+    bool sourceBehind = sourceInBuffer && form->bodyMade;
     return ContributionLength(form) + (sourceBehind ? form->sourceLength : 0);
 }
 
 uint32_t SourcePlacement(const RecordForm *form) {
-    return RuleTransformsBody(form->rule) ? ContributionLength(form) : form->headLength;
+    return form->bodyMade ? ContributionLength(form) : form->headLength;
 }
 
 void MakeHead(const RecordForm *form, uint64_t streamLength, const uint8_t *body, uint8_t *out) {

@@ -48,14 +48,16 @@ struct OggRecordPage {
 };
 
 // What one audio record adds: a head made here, a body made from the payload
-// bytes [sourceOffset, sourceOffset + sourceLength) (copied as they are,
-// unless the rule transforms them), and a tail, in that order.
+// bytes [sourceOffset, sourceOffset + sourceLength) (their first bodyLength
+// copied as they are, unless the body is made from them), and a tail, in
+// that order.
 struct RecordForm {
     const CodecEntry *codec; // null: no codec the table knows
     FormRule rule;           // the rule the record followed
     uint8_t whole;           // the file holds the record's whole payload
     uint8_t tagByte;         // payload byte 0
     uint8_t wavHeader;       // the stream's WAV header comes first
+    uint8_t bodyMade;        // the rule makes the body from the source, not a copy
     uint32_t headLength;     // the WAV header, then the rule's own head
     uint32_t sourceOffset;
     uint32_t sourceLength;

@@ -222,6 +222,26 @@ std::vector<Tag> Speex() {
     return tags;
 }
 
+// Frames of whole bytes, as Flash writes them, page as they lie in the
+// record. What follows them is left out: a terminator, or an unreadable
+// rest longer than the page, in records enough to straddle the reader's
+// window.
+std::vector<Tag> SpeexWholeByteFrames() {
+    std::vector<Tag> tags;
+    Repeat(tags, 1200, 12, [](std::mt19937 &r, uint32_t s) {
+        const speex::Bits whole[3] = {speex::Frame(5, 1, s), speex::Narrowband(3, s), speex::Frame(3, 2, s)};
+        std::vector<speex::Bits> frames;
+        for (size_t i = 0, count = 1 + r() % 4; i < count; i++)
+            frames.push_back(whole[r() % 3]);
+        if (s % 3 == 0)
+            frames.push_back(speex::Mode(15));
+        if (s % 3 == 1)
+            frames.push_back(speex::Mode(9).Fill(8 * Between(r, 400, 1500), s));
+        return SpeexRecord(frames, s);
+    });
+    return tags;
+}
+
 // Speex records of any bits at all: the walk agrees wherever it stops.
 std::vector<Tag> SpeexAnyBits() {
     std::vector<Tag> tags = {SpeexRecord({speex::Frame(2, 2, 1)}, 0)};
@@ -300,6 +320,7 @@ std::vector<Fixture> Fixtures() {
          nullptr, 0},
         {"SpeexInOgg", Speex(), "Speex page", 32},
         {"SpeexOfAnyBits", SpeexAnyBits(), "Speex header page", 1},
+        {"SpeexFramesOfWholeBytes", SpeexWholeByteFrames(), "Speex page", 1200},
         {"SpeexThenOpus", SpeexThenOpus(), "Speex page", 41},
         {"OpusThenSpeex", OpusThenSpeex(), "Ogg page header", 21},
     };
