@@ -281,6 +281,7 @@ void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) 
         head += WriteOggPage(&first, header, sizeof header, head);
         head += WriteOggPage(&comment, speexCommentPacket, speexCommentPacketSize, head);
     }
+    // Frames of whole bytes are the body as they lie; only their lacing is made.
     if (!form->bodyMade)
         WriteSpeexLacing(form->page.speex.frameBits, head + OGG_PAGE_HEADER_SIZE);
     WriteOggPageHeader(&form->page.fields, form->page.lacingCount, body, form->bodyLength, head);

@@ -48,9 +48,8 @@ struct OggRecordPage {
 };
 
 // What one audio record adds: a head made here, a body made from the payload
-// bytes [sourceOffset, sourceOffset + sourceLength) (their first bodyLength
-// copied as they are, unless the body is made from them), and a tail, in
-// that order.
+// bytes [sourceOffset, sourceOffset + sourceLength) (copied as they are,
+// unless the body is made from them), and a tail, in that order.
 struct RecordForm {
     const CodecEntry *codec; // null: no codec the table knows
     FormRule rule;           // the rule the record followed
