@@ -207,7 +207,7 @@ inline bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
 }
 
 uint32_t SpeexHeaderPagesSize(void) {
-    return OggPageSize(SPEEX_HEADER_PACKET_SIZE) + OggPageSize(speexCommentPacketSize);
+    return OggPageSize(SPEEX_HEADER_PACKET_SIZE) + OggPageSize(SPEEX_COMMENT_PACKET_SIZE);
 }
 
 // Each frame takes a lacing value at least, so a page's frames fit a byte.
@@ -279,7 +279,7 @@ void WriteSpeexHead(const RecordForm *form, const uint8_t *body, uint8_t *head) 
         WriteSpeexHeaderPacket(header);
         const OggPageFields first = {0, 0, OGG_BEGINNING}, comment = {0, 1, 0};
         head += WriteOggPage(&first, header, sizeof header, head);
-        head += WriteOggPage(&comment, speexCommentPacket, speexCommentPacketSize, head);
+        head += WriteOggPage(&comment, speexCommentPacket, SPEEX_COMMENT_PACKET_SIZE, head);
     }
     // Frames of whole bytes are the body as they lie; only their lacing is made.
     if (!form->bodyMade)

@@ -37,11 +37,9 @@ inline const CodecEntry *LegacyCodec(uint32_t soundFormat) { return &legacyCodec
 // its codec by FourCC.
 const CodecEntry *TagLegacyCodec(uint8_t tagByte);
 
-// The codec an audio packet names; null for a FourCC the table does not know.
+// The codec an enhanced packet's FourCC names; null for one the table does
+// not know.
 const CodecEntry *EnhancedCodec(uint32_t fourcc);
-inline const CodecEntry *CodecOfPacket(const AudioPacket *packet) {
-    return packet->enhanced ? EnhancedCodec(packet->fourcc) : LegacyCodec(TagSoundFormat(packet->tagByte));
-}
 
 // The rule a codec's packet of this type follows.
 inline FormRule RuleForPacket(const CodecEntry *codec, uint32_t packetType) {

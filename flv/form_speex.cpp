@@ -54,22 +54,22 @@ constexpr CodeHeads codeHeads = MakeCodeHeads();
 struct BitString {
     const uint8_t *bytes;
     uint32_t size;
-    uint64_t length; // in bits
+    uint32_t length; // in bits: a packet is at most SPEEX_LARGEST_PACKET bytes
 };
 
 // `count` bits (at most 9) from bit `at` on; at + count must not pass the end.
-uint32_t PeekBits(const BitString *bits, uint64_t at, uint32_t count) {
-    uint64_t byte = at >> 3;
+inline uint32_t PeekBits(const BitString *bits, uint32_t at, uint32_t count) {
+    uint32_t byte = at >> 3;
     // The bits end in the packet: when they end in its last byte, the byte
     // after it is not needed, and that byte stands in for it.
-    uint64_t next = byte + 1 < bits->size ? byte + 1 : byte;
+    uint32_t next = byte + 1 < bits->size ? byte + 1 : byte;
     uint32_t pair = (uint32_t)bits->bytes[byte] << 8 | bits->bytes[next];
-    return pair >> (16 - (at & 7) - count) & ((1u << count) - 1);
+    return (pair << (at & 7) & 0xFFFF) >> (16 - count);
 }
 
 // The bits of an in-band code of this kind at `at`; 0 when its field runs
 // past the end.
-uint64_t InbandCodeBits(const BitString *bits, uint64_t at, CodeKind kind) {
+uint32_t InbandCodeBits(const BitString *bits, uint32_t at, CodeKind kind) {
     if (at + CODE_HEAD_BITS + INBAND_FIELD_BITS > bits->length)
         return 0;
     uint32_t field = PeekBits(bits, at + CODE_HEAD_BITS, INBAND_FIELD_BITS);
@@ -79,7 +79,7 @@ uint64_t InbandCodeBits(const BitString *bits, uint64_t at, CodeKind kind) {
 
 // The bit after the frame's narrowband part, found past in-band codes and
 // stray wideband layers; 0 when no narrowband part follows.
-inline uint64_t NarrowbandEnd(const BitString *bits, uint64_t bit) {
+inline uint32_t NarrowbandEnd(const BitString *bits, uint32_t bit) {
     for (;;) {
         if (bit + CODE_HEAD_BITS > bits->length)
             return 0;
@@ -93,7 +93,7 @@ inline uint64_t NarrowbandEnd(const BitString *bits, uint64_t bit) {
         }
         if (kind == PACKET_ENDS)
             return 0;
-        uint64_t step = InbandCodeBits(bits, bit, kind);
+        uint32_t step = InbandCodeBits(bits, bit, kind);
         if (step == 0)
             return 0;
         bit += step;
@@ -114,14 +114,14 @@ struct PlainFrame {
     bool wideband;
 };
 
-uint32_t HeadsAt(const BitString *bits, uint64_t at, uint32_t narrowbandBits) {
+uint32_t HeadsAt(const BitString *bits, uint32_t at, uint32_t narrowbandBits) {
     return PeekBits(bits, at, CODE_HEAD_BITS) << WIDEBAND_HEAD_BITS |
            PeekBits(bits, at + narrowbandBits, WIDEBAND_HEAD_BITS);
 }
 
 // The bit after the frame at `at` when it is like `plain`; 0 when it is not
 // or the packet does not hold its heads.
-inline uint64_t LikeFrameEnd(const BitString *bits, uint64_t at, const PlainFrame *plain) {
+inline uint32_t LikeFrameEnd(const BitString *bits, uint32_t at, const PlainFrame *plain) {
     if (plain->bits == 0 || at + plain->reach > bits->length)
         return 0;
     if ((HeadsAt(bits, at, plain->narrowbandBits) & plain->headMask) != plain->heads)
@@ -133,14 +133,14 @@ inline uint64_t LikeFrameEnd(const BitString *bits, uint64_t at, const PlainFram
 // wideband layer; `plain` says what makes it when it is plain. 0 when no
 // whole frame follows: the packet has ended, or its rest is unreadable. A
 // frame is never empty, so 0 is no frame's end.
-inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband, PlainFrame *plain) {
+inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, PlainFrame *plain) {
     *wideband = false;
     plain->bits = 0;
     if (at + CODE_HEAD_BITS > bits->length)
         return 0;
     uint32_t first = PeekBits(bits, at, CODE_HEAD_BITS);
     bool isPlain = codeHeads.kind[first] == NARROWBAND_PART;
-    uint64_t bit = isPlain ? at + codeHeads.bits[first] : NarrowbandEnd(bits, at);
+    uint32_t bit = isPlain ? at + codeHeads.bits[first] : NarrowbandEnd(bits, at);
     if (bit == 0)
         return 0;
     uint32_t narrowbandBits = (uint32_t)(bit - at);
@@ -172,8 +172,8 @@ inline uint64_t FrameEnd(const BitString *bits, uint64_t at, bool *wideband, Pla
 }
 
 // The next frame's end, by its likeness to the last plain frame when it has it.
-inline uint64_t NextFrameEnd(const BitString *bits, uint64_t at, bool *wideband, PlainFrame *plain) {
-    uint64_t end = LikeFrameEnd(bits, at, plain);
+inline uint32_t NextFrameEnd(const BitString *bits, uint32_t at, bool *wideband, PlainFrame *plain) {
+    uint32_t end = LikeFrameEnd(bits, at, plain);
     if (end != 0) {
         *wideband = plain->wideband;
         return end;
@@ -181,11 +181,11 @@ inline uint64_t NextFrameEnd(const BitString *bits, uint64_t at, bool *wideband,
     return FrameEnd(bits, at, wideband, plain);
 }
 
-uint64_t FrameBytes(uint64_t frameBits) { return (frameBits + 7) / 8; }
+uint32_t FrameBytes(uint32_t frameBits) { return (frameBits + 7) / 8; }
 
 // The frame's bits [start, start + count) at the front of `to`, the last
 // byte padded with a 0 and then 1s, as the encoder ends a packet.
-void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_t *to) {
+void CopyFrameBits(const BitString *bits, uint32_t start, uint32_t count, uint8_t *to) {
     const uint8_t *from = bits->bytes + (start >> 3);
     uint32_t shift = (uint32_t)(start & 7);
     uint32_t bytes = (uint32_t)FrameBytes(count);
@@ -206,15 +206,20 @@ void CopyFrameBits(const BitString *bits, uint64_t start, uint64_t count, uint8_
 } // namespace
 
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
-    BitString bits = {packet, size, (uint64_t)size * 8};
+    if (size > SPEEX_LARGEST_PACKET) {
+        *page = SpeexPage{};
+        return 0;
+    }
+    BitString bits = {packet, size, size * 8};
     uint32_t frames = 0, widebandFrames = 0, bodySize = 0, lacingCount = 0;
     bool allNoted = true; // every frame's length is in frameBits
     memset(page->frameBits, 0, sizeof page->frameBits);
-    uint64_t start = 0, end;
+    uint32_t start = 0, end;
     bool wideband;
-    PlainFrame plain = {};
+    PlainFrame plain;
+    plain.bits = 0;
     while ((end = NextFrameEnd(&bits, start, &wideband, &plain)) != 0) {
-        uint64_t frameBits = end - start;
+        uint32_t frameBits = end - start;
         uint32_t bytes = (uint32_t)FrameBytes(frameBits);
         lacingCount += OggLacingCount(bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
@@ -242,8 +247,8 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
 }
 
 void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
-    BitString bits = {packet, size, (uint64_t)size * 8};
-    uint64_t start = 0, end = 0;
+    BitString bits = {packet, size, size * 8};
+    uint32_t start = 0, end = 0;
     uint32_t lacingCount = 0;
     bool wideband = false;
     PlainFrame plain = {};
@@ -255,7 +260,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
         } else if ((end = NextFrameEnd(&bits, start, &wideband, &plain)) == 0) {
             break;
         }
-        uint64_t bytes = FrameBytes(end - start);
+        uint32_t bytes = FrameBytes(end - start);
         CopyFrameBits(&bits, start, end - start, body);
         lacingCount += WriteOggLacing((uint32_t)bytes, lacing + lacingCount);
         body += bytes;
@@ -283,5 +288,5 @@ void WriteSpeexHeaderPacket(uint8_t *out) {
 }
 
 // The vendor string's length, the vendor "timb_flv", no comments.
-const uint8_t speexCommentPacket[] = {8, 0, 0, 0, 't', 'i', 'm', 'b', '_', 'f', 'l', 'v', 0, 0, 0, 0};
-const uint32_t speexCommentPacketSize = sizeof speexCommentPacket;
+const uint8_t speexCommentPacket[SPEEX_COMMENT_PACKET_SIZE] = {8,   0,   0,   0,   't', 'i', 'm', 'b',
+                                                               '_', 'f', 'l', 'v', 0,   0,   0,   0};

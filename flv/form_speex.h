@@ -19,8 +19,10 @@
 enum : uint32_t {
     SPEEX_NOTED_FRAMES = 4, // frames whose lengths the walk keeps for the writing
     SPEEX_HEADER_PACKET_SIZE = 80,
-    SPEEX_FRAME_SAMPLES = 320,  // wideband: the granule counts these
-    SPEEX_LARGEST_LACING = 255, // lacing values one page holds
+    SPEEX_COMMENT_PACKET_SIZE = 16,
+    SPEEX_FRAME_SAMPLES = 320,             // wideband: the granule counts these
+    SPEEX_LARGEST_LACING = 255,            // lacing values one page holds
+    SPEEX_LARGEST_PACKET = (1u << 24) - 1, // an FLV record's payload; its bits count in 32 bits
 };
 
 // What the frames of one packet become on an Ogg page.
@@ -35,7 +37,8 @@ struct SpeexPage {
 };
 
 // Walks the frame bits of a packet. 1 with the page it makes; 0 when it
-// makes none (no frame, or more lacing values than a page holds).
+// makes none (no frame, more lacing values than a page holds, or a packet
+// larger than any record's payload).
 int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page);
 
 // Writes the page's body (bodySize bytes) and lacing values (lacingCount)
@@ -50,7 +53,6 @@ uint32_t WriteSpeexLacing(const uint16_t *noted, uint8_t *lacing);
 
 // The identification header packet and the comment packet.
 void WriteSpeexHeaderPacket(uint8_t *out); // SPEEX_HEADER_PACKET_SIZE bytes
-extern const uint8_t speexCommentPacket[];
-extern const uint32_t speexCommentPacketSize;
+extern const uint8_t speexCommentPacket[SPEEX_COMMENT_PACKET_SIZE];
 
 #endif

@@ -28,7 +28,8 @@ void FramePacket(const PayloadSource *payload, uint8_t tagByte, FormState *state
         form->codec = LegacyCodec(TagSoundFormat(tagByte));
     if (!parsed)
         return;
-    form->codec = CodecOfPacket(&packet);
+    if (packet.enhanced)
+        form->codec = EnhancedCodec(packet.fourcc);
     if (form->codec == NULL)
         return;
     uint32_t presentEnd = payload->present < packet.end ? payload->present : (uint32_t)packet.end;

@@ -193,6 +193,18 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
     }
 }
 
+// No record's payload is larger, so the walk counts a packet's bits in 32 bits.
+TEST(SpeexWalk, APacketLargerThanAnyRecordMakesNoPage) {
+    Bytes huge = Bits().Append(Frame(5, 1, 1)).Padded();
+    huge.resize(SPEEX_LARGEST_PACKET + 1, 0xFF);
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
+    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page), 0);
+    EXPECT_EQ(page.frames, 0u);
+    huge.resize(SPEEX_LARGEST_PACKET);
+    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page), 1);
+    EXPECT_EQ(page.frames, 1u) << "1 bits after the frame make no frame";
+}
+
 // Long frames take more than one lacing value, and one page holds 255.
 TEST(SpeexWalk, OnePageHoldsAtMost255LacingValues) {
     Bits silence;
@@ -254,7 +266,7 @@ TEST(SpeexHeaders, HeaderPacketFields) {
     for (const Bytes &field : le)
         expected.insert(expected.end(), field.begin(), field.end());
     EXPECT_EQ(Bytes(header, header + SPEEX_HEADER_PACKET_SIZE), expected);
-    EXPECT_EQ(Bytes(speexCommentPacket, speexCommentPacket + speexCommentPacketSize),
+    EXPECT_EQ(Bytes(speexCommentPacket, speexCommentPacket + SPEEX_COMMENT_PACKET_SIZE),
               Join({{8, 0, 0, 0}, Text("timb_flv"), {0, 0, 0, 0}}));
 }
 
