@@ -216,14 +216,7 @@ static_assert(SPEEX_LARGEST_LACING <= UINT8_MAX, "a Speex page's frames are coun
 // Frames that end on byte boundaries, as Flash's do, need no padding: the
 // body is the packet's bytes as they lie, and the frames' lengths, which the
 // walk noted, give the lacing values.
-bool FramesAreWholeBytes(const SpeexPage *page) {
-    if (page->frameBits[0] == 0)
-        return false;
-    uint32_t bits = 0;
-    for (uint32_t i = 0; i < SPEEX_NOTED_FRAMES; i++)
-        bits |= page->frameBits[i];
-    return bits % 8 == 0;
-}
+bool FramesAreWholeBytes(const SpeexPage *page) { return page->wholeBytes && page->frameBits[0] != 0; }
 
 // The first Speex record with a frame begins the Ogg stream unless Opus has;
 // each record's frames go on one page, 320 samples a frame.

@@ -240,6 +240,7 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     page->bodySize = bodySize;
     page->lacingCount = lacingCount;
     page->widebandFrames = widebandFrames;
+    page->wholeBytes = bodySize * 8 == start; // the frames lie from bit 0 to `start`
     // Either every frame's length is kept, or none.
     if (!allNoted)
         memset(page->frameBits, 0, sizeof page->frameBits);

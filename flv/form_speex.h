@@ -34,6 +34,9 @@ struct SpeexPage {
     // The bit lengths of the first frames, so that writing the page need not
     // walk them again; all 0 when the packet has more frames, or longer ones.
     uint16_t frameBits[SPEEX_NOTED_FRAMES];
+    // Every frame ends on a byte boundary: the body is the packet's first
+    // bodySize bytes as they lie.
+    bool wholeBytes;
 };
 
 // Walks the frame bits of a packet. 1 with the page it makes; 0 when it

@@ -51,6 +51,19 @@ Bytes PacketOf(const WalkCase &c) {
     return all.Padded();
 }
 
+// Whether every frame ends on a byte boundary, needing no padding.
+bool FramesOfWholeBytes(const WalkCase &c) {
+    size_t bits = 0;
+    for (const Piece &piece : c.pieces) {
+        bits += piece.bits.bits.size();
+        if (piece.frameEnd && bits % 8 != 0)
+            return false;
+        if (piece.frameEnd)
+            bits = 0;
+    }
+    return true;
+}
+
 std::vector<Bytes> ExpectedFrames(const WalkCase &c) {
     std::vector<Bytes> frames;
     Bits frame;
@@ -130,7 +143,7 @@ std::vector<WalkCase> WalkCases() {
 // What flvaudio reports of a Speex stream: its frames with a wideband layer.
 TEST(SpeexPages, CountTheFramesWithAWidebandLayer) {
     Bytes packet = speex::Packet({Narrowband(5, 1), Frame(5, 1, 2), Frame(0, 0, 3), Narrowband(0, 4)});
-    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     EXPECT_EQ(page.frames, 4u);
     EXPECT_EQ(page.widebandFrames, 2u);
@@ -142,7 +155,7 @@ TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     Bytes packet = PacketOf(GetParam());
     std::vector<Bytes> frames = ExpectedFrames(GetParam());
     ASSERT_FALSE(frames.empty());
-    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
     ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
     Bytes body, lacing;
     for (const Bytes &frame : frames) {
@@ -152,6 +165,7 @@ TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     EXPECT_EQ(page.frames, frames.size());
     EXPECT_EQ(page.bodySize, body.size());
     EXPECT_EQ(page.lacingCount, lacing.size());
+    EXPECT_EQ(page.wholeBytes, FramesOfWholeBytes(GetParam()));
     // Written from the frame lengths the walk noted, and by walking again.
     const uint16_t walkAgain[SPEEX_NOTED_FRAMES] = {0, 0, 0, 0};
     for (const uint16_t *noted : {(const uint16_t *)page.frameBits, walkAgain}) {
@@ -187,7 +201,7 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
         Cut(Frame(6, 3, 4), 548).Padded(),
     };
     for (const Bytes &packet : packets) {
-        SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
+        SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
         EXPECT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 0) << packet.size() << " bytes";
         EXPECT_EQ(page.frames, 0u);
     }
@@ -197,7 +211,7 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
 TEST(SpeexWalk, APacketLargerThanAnyRecordMakesNoPage) {
     Bytes huge = Bits().Append(Frame(5, 1, 1)).Padded();
     huge.resize(SPEEX_LARGEST_PACKET + 1, 0xFF);
-    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}};
+    SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
     EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page), 0);
     EXPECT_EQ(page.frames, 0u);
     huge.resize(SPEEX_LARGEST_PACKET);
