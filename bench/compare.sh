@@ -53,6 +53,13 @@ warm() { cat "$@" >/dev/null; }
 warm "${paths[@]}"
 "$build/flv_bench" --benchmark_filter='^(RawRead|LeastWalk|LeastCopy|Create|Extract|SeekNewest|SeekOlder)/' \
   --benchmark_out="$data/bench.json" --benchmark_out_format=json "${paths[@]}" >&2
+# Speex beside Opus: the two audio-only files in one process, their runs
+# interleaved, so that the machine's drift falls on both alike.
+pair=("$data/audio_speex_256m.flv" "$data/audio_opus_256m.flv")
+warm "${pair[@]}"
+"$build/flv_bench" --benchmark_filter='^(Create|Extract)/' --benchmark_repetitions=9 \
+  --benchmark_enable_random_interleaving=true --benchmark_out="$data/pair.json" --benchmark_out_format=json \
+  "${pair[@]}" >&2
 # Peak memory over the baseline of a process that has done nothing else.
 for path in "${paths[@]}"; do
   warm "$path"
@@ -203,6 +210,21 @@ for path in paths:
     per_audio_byte.append((name, codec, mib(audio), "%.2f" % (create["real_time"] * 1e6 / audio),
                            "%.2f" % (extract["real_time"] * 1e6 / audio)))
 
+# Best of the interleaved runs, per byte of each file's audio stream.
+def best(name):
+    runs = [b["real_time"] for b in json.load(open(os.path.join(data, "pair.json")))["benchmarks"]
+            if b["name"] == name and b.get("run_type") == "iteration"]
+    return min(runs)
+
+audio_bytes = {row[0]: float(row[2].split()[0]) * 1048576 for row in per_audio_byte}
+pair_rows = []
+for figure, prefix in (("creation", "Create"), ("extraction", "Extract")):
+    cost = {codec: best("%s/audio_%s_256m.flv/real_time" % (prefix, codec)) * 1e6 /
+            audio_bytes["audio_%s_256m.flv" % codec] for codec in ("speex", "opus")}
+    ratio = cost["speex"] / cost["opus"]
+    pair_rows.append((figure, "%.2f" % cost["speex"], "%.2f" % cost["opus"], "%.2f" % ratio, "<= 1.00",
+                      verdict(ratio <= 1.0)))
+
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 memory_total = next((l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemTotal")), "0")
 print("- Machine: %s, %d cores, %.0f GiB RAM, Linux %s" % (cpu, os.cpu_count(), int(memory_total) / 1048576, platform.release()))
@@ -226,5 +248,13 @@ print()
 print("| File | codec | audio stream | creation ns/byte | extraction ns/byte |")
 print("|---|---|---|---|---|")
 for row in per_audio_byte:
+    print("| " + " | ".join(row) + " |")
+print()
+print("Speex (as Flash writes it) beside Opus, the two audio-only files in one process, runs")
+print("interleaved, best of 9 (ns per byte of the audio stream):")
+print()
+print("| Figure | Speex | Opus | Speex / Opus | Target | |")
+print("|---|---|---|---|---|---|")
+for row in pair_rows:
     print("| " + " | ".join(row) + " |")
 PY
