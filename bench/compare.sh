@@ -225,36 +225,30 @@ for figure, prefix in (("creation", "Create"), ("extraction", "Extract")):
     pair_rows.append((figure, "%.2f" % cost["speex"], "%.2f" % cost["opus"], "%.2f" % ratio, "<= 1.00",
                       verdict(ratio <= 1.0)))
 
+def print_table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 memory_total = next((l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemTotal")), "0")
 print("- Machine: %s, %d cores, %.0f GiB RAM, Linux %s" % (cpu, os.cpu_count(), int(memory_total) / 1048576, platform.release()))
 print("- Date: %s" % time.strftime("%Y-%m-%d %H:%M %Z"))
 print("- Whole-process times: median of %d runs; in-process: Google Benchmark real time." % runs)
 print()
-print("| File | Figure | Measured | Ratio | Target | |")
-print("|---|---|---|---|---|---|")
-for row in rows:
-    print("| " + " | ".join(row) + " |")
+print_table(("File", "Figure", "Measured", "Ratio", "Target", ""), rows)
 print()
 print("Reads made (bytes read per byte of the file, read calls):")
 print()
-print("| File | creation bytes/file | creation calls | extraction bytes/file | extraction calls |")
-print("|---|---|---|---|---|")
-for row in reads:
-    print("| " + " | ".join(row) + " |")
+print_table(("File", "creation bytes/file", "creation calls", "extraction bytes/file", "extraction calls"), reads)
 print()
 print("Cost per byte of the audio stream (ns): what a codec's form costs, Speex beside Opus:")
 print()
-print("| File | codec | audio stream | creation ns/byte | extraction ns/byte |")
-print("|---|---|---|---|---|")
-for row in per_audio_byte:
-    print("| " + " | ".join(row) + " |")
+print_table(("File", "codec", "audio stream", "creation ns/byte", "extraction ns/byte"), per_audio_byte)
 print()
 print("Speex (as Flash writes it) beside Opus, the two audio-only files in one process, runs")
 print("interleaved, best of 9 (ns per byte of the audio stream):")
 print()
-print("| Figure | Speex | Opus | Speex / Opus | Target | |")
-print("|---|---|---|---|---|---|")
-for row in pair_rows:
-    print("| " + " | ".join(row) + " |")
+print_table(("Figure", "Speex", "Opus", "Speex / Opus", "Target", ""), pair_rows)
 PY
