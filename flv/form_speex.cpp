@@ -143,7 +143,7 @@ inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, Pla
     uint32_t bit = isPlain ? at + codeHeads.bits[first] : NarrowbandEnd(bits, at);
     if (bit == 0)
         return 0;
-    uint32_t narrowbandBits = (uint32_t)(bit - at);
+    uint32_t narrowbandBits = bit - at;
     uint32_t head = 0;
     bool headPresent = bit + WIDEBAND_HEAD_BITS <= bits->length;
     if (headPresent) {
@@ -161,7 +161,7 @@ inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, Pla
     if (bit > bits->length)
         return 0;
     if (isPlain && headPresent) {
-        plain->bits = (uint32_t)(bit - at);
+        plain->bits = bit - at;
         plain->narrowbandBits = narrowbandBits;
         plain->reach = *wideband ? plain->bits : narrowbandBits + WIDEBAND_HEAD_BITS;
         plain->headMask = *wideband ? 0x1FF : 0x1F8;
@@ -187,8 +187,8 @@ uint32_t FrameBytes(uint32_t frameBits) { return (frameBits + 7) / 8; }
 // byte padded with a 0 and then 1s, as the encoder ends a packet.
 void CopyFrameBits(const BitString *bits, uint32_t start, uint32_t count, uint8_t *to) {
     const uint8_t *from = bits->bytes + (start >> 3);
-    uint32_t shift = (uint32_t)(start & 7);
-    uint32_t bytes = (uint32_t)FrameBytes(count);
+    uint32_t shift = start & 7;
+    uint32_t bytes = FrameBytes(count);
     if (shift == 0) {
         memcpy(to, from, bytes);
     } else {
@@ -198,7 +198,7 @@ void CopyFrameBits(const BitString *bits, uint32_t start, uint32_t count, uint8_
             to[i] = (uint8_t)(from[i] << shift | next >> (8 - shift));
         }
     }
-    uint32_t used = (uint32_t)(count & 7);
+    uint32_t used = count & 7;
     if (used != 0)
         to[bytes - 1] = (uint8_t)((to[bytes - 1] & (0xFF << (8 - used))) | 0x7F >> used);
 }
@@ -220,7 +220,7 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     plain.bits = 0;
     while ((end = NextFrameEnd(&bits, start, &wideband, &plain)) != 0) {
         uint32_t frameBits = end - start;
-        uint32_t bytes = (uint32_t)FrameBytes(frameBits);
+        uint32_t bytes = FrameBytes(frameBits);
         lacingCount += OggLacingCount(bytes);
         // Each frame takes a lacing value at least, so this stops a long walk too.
         if (lacingCount > SPEEX_LARGEST_LACING) {
@@ -263,7 +263,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
         }
         uint32_t bytes = FrameBytes(end - start);
         CopyFrameBits(&bits, start, end - start, body);
-        lacingCount += WriteOggLacing((uint32_t)bytes, lacing + lacingCount);
+        lacingCount += WriteOggLacing(bytes, lacing + lacingCount);
         body += bytes;
         start = end;
     }
@@ -272,7 +272,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
 uint32_t WriteSpeexLacing(const uint16_t *noted, uint8_t *lacing) {
     uint32_t count = 0;
     for (uint32_t frame = 0; frame < SPEEX_NOTED_FRAMES && noted[frame] != 0; frame++)
-        count += WriteOggLacing((uint32_t)FrameBytes(noted[frame]), lacing + count);
+        count += WriteOggLacing(FrameBytes(noted[frame]), lacing + count);
     return count;
 }
 
