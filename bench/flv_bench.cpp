@@ -335,29 +335,21 @@ std::string BaseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The timed figures, each in milliseconds of real time, in the order they run.
+const struct {
+    const char *name;
+    void (*run)(benchmark::State &state, std::string path);
+} timedFigures[] = {
+    {"RawRead", RawRead}, {"LeastWalk", LeastWalk},   {"LeastCopy", LeastCopy}, {"Create", Create},
+    {"Extract", Extract}, {"SeekNewest", SeekNewest}, {"SeekOlder", SeekOlder},
+};
+
 void RegisterFor(const std::string &path) {
     std::string name = BaseName(path);
-    benchmark::RegisterBenchmark(("RawRead/" + name).c_str(), RawRead, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LeastWalk/" + name).c_str(), LeastWalk, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LeastCopy/" + name).c_str(), LeastCopy, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Create/" + name).c_str(), Create, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Extract/" + name).c_str(), Extract, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekNewest/" + name).c_str(), SeekNewest, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SeekOlder/" + name).c_str(), SeekOlder, path)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const auto &figure : timedFigures)
+        benchmark::RegisterBenchmark((std::string(figure.name) + "/" + name).c_str(), figure.run, path)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Memory/" + name).c_str(), Memory, path)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
