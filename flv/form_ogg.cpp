@@ -53,7 +53,9 @@ uint32_t OggCrc(uint32_t crc, const uint8_t *bytes, uint32_t count) {
 
 uint32_t WriteOggLacing(uint32_t size, uint8_t *out) {
     uint32_t count = OggLacingCount(size);
-    memset(out, 255, count - 1);
+    // Nearly every packet takes one value: no call to fill none.
+    if (count > 1)
+        memset(out, 255, count - 1);
     out[count - 1] = (uint8_t)(size % 255);
     return count;
 }
