@@ -181,6 +181,8 @@ void FrameAdpcm(const PacketData *data, FormState *, RecordForm *form) {
     form->bodyLength = pcm;
 }
 
+SpeexRun *SpeexRunOf(const PacketData *data) { return data->memo != NULL ? &data->memo->speex : NULL; }
+
 const uint32_t SPEEX_WALK_BUFFER = 4096; // more than a record of 8 speech frames, the most encoders put in one
 
 // A packet the window does not hold whole is read into a buffer here, or
@@ -192,7 +194,7 @@ bool WalkSpeexPacketRead(const PacketData *data, SpeexPage *page) {
     if (scratch == NULL)
         return false;
     const uint8_t *packet = PayloadBytes(data->payload, data->start, size, scratch);
-    bool paged = packet != NULL && SpeexPageOf(packet, size, page);
+    bool paged = packet != NULL && SpeexPageOf(packet, size, page, SpeexRunOf(data));
     if (scratch != usual)
         OsFree(scratch);
     return paged;
@@ -202,7 +204,7 @@ bool WalkSpeexPacketRead(const PacketData *data, SpeexPage *page) {
 // the window holds it, as it nearly always does.
 inline bool WalkSpeexPacket(const PacketData *data, SpeexPage *page) {
     if (data->end <= data->payload->heldCount)
-        return SpeexPageOf(data->payload->held + data->start, DataSize(data), page);
+        return SpeexPageOf(data->payload->held + data->start, DataSize(data), page, SpeexRunOf(data));
     return WalkSpeexPacketRead(data, page);
 }
 

@@ -100,20 +100,6 @@ inline uint32_t NarrowbandEnd(const BitString *bits, uint32_t bit) {
     }
 }
 
-// A frame that is a narrowband part with or without a wideband layer, and
-// nothing before it, as nearly every frame is: what makes its length. A
-// frame with the same heads at the same bit offsets has the same length, so
-// a run of like frames is walked by checking heads whose places are known
-// in advance, not found one after another.
-struct PlainFrame {
-    uint32_t bits;           // its length; 0: the last frame was not plain
-    uint32_t narrowbandBits; // where its wideband head is
-    uint32_t reach;          // bits it needs: its length, or past its wideband head
-    uint32_t heads;          // its narrowband head, then its wideband head
-    uint32_t headMask;       // the bits of `heads` that decide its length
-    bool wideband;
-};
-
 uint32_t HeadsAt(const BitString *bits, uint32_t at, uint32_t narrowbandBits) {
     return PeekBits(bits, at, CODE_HEAD_BITS) << WIDEBAND_HEAD_BITS |
            PeekBits(bits, at + narrowbandBits, WIDEBAND_HEAD_BITS);
@@ -121,7 +107,7 @@ uint32_t HeadsAt(const BitString *bits, uint32_t at, uint32_t narrowbandBits) {
 
 // The bit after the frame at `at` when it is like `plain`; 0 when it is not
 // or the packet does not hold its heads.
-inline uint32_t LikeFrameEnd(const BitString *bits, uint32_t at, const PlainFrame *plain) {
+inline uint32_t LikeFrameEnd(const BitString *bits, uint32_t at, const SpeexPlainFrame *plain) {
     if (plain->bits == 0 || at + plain->reach > bits->length)
         return 0;
     if ((HeadsAt(bits, at, plain->narrowbandBits) & plain->headMask) != plain->heads)
@@ -133,7 +119,7 @@ inline uint32_t LikeFrameEnd(const BitString *bits, uint32_t at, const PlainFram
 // wideband layer; `plain` says what makes it when it is plain. 0 when no
 // whole frame follows: the packet has ended, or its rest is unreadable. A
 // frame is never empty, so 0 is no frame's end.
-inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, PlainFrame *plain) {
+inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, SpeexPlainFrame *plain) {
     *wideband = false;
     plain->bits = 0;
     if (at + CODE_HEAD_BITS > bits->length)
@@ -172,7 +158,7 @@ inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, Pla
 }
 
 // The next frame's end, by its likeness to the last plain frame when it has it.
-inline uint32_t NextFrameEnd(const BitString *bits, uint32_t at, bool *wideband, PlainFrame *plain) {
+inline uint32_t NextFrameEnd(const BitString *bits, uint32_t at, bool *wideband, SpeexPlainFrame *plain) {
     uint32_t end = LikeFrameEnd(bits, at, plain);
     if (end != 0) {
         *wideband = plain->wideband;
@@ -203,22 +189,43 @@ void CopyFrameBits(const BitString *bits, uint32_t start, uint32_t count, uint8_
         to[bytes - 1] = (uint8_t)((to[bytes - 1] & (0xFF << (8 - used))) | 0x7F >> used);
 }
 
-} // namespace
+// Whether the packet, of the size of the one `run` keeps, is that run again:
+// its frames have the same heads at the same places and nothing follows
+// them. Those places and the packet's end lie where they did, so the heads
+// are in the packet.
+bool RunHoldsAgain(const BitString *bits, const SpeexRun *run) {
+    const SpeexPlainFrame *like = &run->frame;
+    uint32_t at = 0;
+    for (uint32_t frame = 0; frame < run->page.frames; frame++, at += like->bits)
+        if ((HeadsAt(bits, at, like->narrowbandBits) & like->headMask) != like->heads)
+            return false;
+    if (at + CODE_HEAD_BITS > bits->length)
+        return true; // the common end: too few bits for another frame
+    bool wideband;
+    SpeexPlainFrame next;
+    return FrameEnd(bits, at, &wideband, &next) == 0;
+}
 
-int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
-    if (size > SPEEX_LARGEST_PACKET) {
-        *page = SpeexPage{};
-        return 0;
-    }
-    BitString bits = {packet, size, size * 8};
+// The page of a packet whose frames are walked one by one, the way
+// SpeexPageOf describes; keeps it in `run` when it was one run of like frames.
+int WalkedPage(const BitString *bits, SpeexPage *page, SpeexRun *run) {
     uint32_t frames = 0, widebandFrames = 0, bodySize = 0, lacingCount = 0;
+    uint32_t walked = 0;  // frames found by walking their bits, not by likeness
     bool allNoted = true; // every frame's length is in frameBits
     memset(page->frameBits, 0, sizeof page->frameBits);
     uint32_t start = 0, end;
     bool wideband;
-    PlainFrame plain;
+    SpeexPlainFrame plain, first;
     plain.bits = 0;
-    while ((end = NextFrameEnd(&bits, start, &wideband, &plain)) != 0) {
+    for (;;) {
+        if ((end = LikeFrameEnd(bits, start, &plain)) != 0) {
+            wideband = plain.wideband;
+        } else {
+            if ((end = FrameEnd(bits, start, &wideband, &plain)) == 0)
+                break;
+            if (walked++ == 0)
+                first = plain;
+        }
         uint32_t frameBits = end - start;
         uint32_t bytes = FrameBytes(frameBits);
         lacingCount += OggLacingCount(bytes);
@@ -244,7 +251,32 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page) {
     // Either every frame's length is kept, or none.
     if (!allNoted)
         memset(page->frameBits, 0, sizeof page->frameBits);
+    // One plain frame walked and every other found like it: a run.
+    bool oneRun = walked == 1 && first.bits != 0;
+    if (run != NULL) {
+        run->packetSize = oneRun ? bits->size : 0;
+        if (oneRun) {
+            run->frame = first;
+            run->page = *page;
+        }
+    }
     return frames != 0;
+}
+
+} // namespace
+
+int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page, SpeexRun *run) {
+    if (size > SPEEX_LARGEST_PACKET) {
+        *page = SpeexPage{};
+        return 0;
+    }
+    BitString bits = {packet, size, size * 8};
+    // No run is empty: a kept size of 0 is none.
+    if (run != NULL && size != 0 && run->packetSize == size && RunHoldsAgain(&bits, run)) {
+        *page = run->page;
+        return 1;
+    }
+    return WalkedPage(&bits, page, run);
 }
 
 void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
@@ -252,7 +284,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
     uint32_t start = 0, end = 0;
     uint32_t lacingCount = 0;
     bool wideband = false;
-    PlainFrame plain = {};
+    SpeexPlainFrame plain = {};
     for (uint32_t frame = 0; lacingCount < SPEEX_LARGEST_LACING; frame++) {
         if (noted[0] != 0) {
             if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)

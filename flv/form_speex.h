@@ -39,10 +39,35 @@ struct SpeexPage {
     bool wholeBytes;
 };
 
+// A frame that is a narrowband part with or without a wideband layer, and
+// nothing before it, as nearly every frame is: what makes its length. A
+// frame with the same heads at the same bit offsets has the same length, so
+// a run of like frames is walked by checking heads whose places are known
+// in advance, not found one after another.
+struct SpeexPlainFrame {
+    uint32_t bits;           // its length; 0: the last frame was not plain
+    uint32_t narrowbandBits; // where its wideband head is
+    uint32_t reach;          // bits it needs: its length, or past its wideband head
+    uint32_t heads;          // its narrowband head, then its wideband head
+    uint32_t headMask;       // the bits of `heads` that decide its length
+    bool wideband;
+};
+
+// A packet that was one run of like plain frames, kept for the next: a
+// packet of the same size with the same heads at the same places, and
+// nothing after them, makes the same page, so checking those heads is the
+// whole walk. Encoders write one packet after another alike.
+struct SpeexRun {
+    uint32_t packetSize; // 0: none kept
+    SpeexPlainFrame frame;
+    SpeexPage page;
+};
+
 // Walks the frame bits of a packet. 1 with the page it makes; 0 when it
 // makes none (no frame, more lacing values than a page holds, or a packet
-// larger than any record's payload).
-int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page);
+// larger than any record's payload). `run`, when not null, is what the
+// packet before left; it is checked first and then replaced by this one's.
+int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page, SpeexRun *run);
 
 // Writes the page's body (bodySize bytes) and lacing values (lacingCount)
 // of a packet SpeexPageOf made a page of: each frame's bits at the front of

@@ -20,7 +20,7 @@ void StartForm(RecordForm *form, uint32_t present, uint32_t size) {
     form->undeliverable = 0;
 }
 
-void FramePacket(const PayloadSource *payload, uint8_t tagByte, FormState *state, RecordForm *form) {
+void FramePacket(const PayloadSource *payload, uint8_t tagByte, FormState *state, RecordForm *form, FramingMemo *memo) {
     AudioPacket packet;
     bool parsed = ParseAudioPacket(payload, tagByte, &packet);
     // A legacy tag names its codec in its first byte, whatever follows.
@@ -33,7 +33,7 @@ void FramePacket(const PayloadSource *payload, uint8_t tagByte, FormState *state
     if (form->codec == NULL)
         return;
     uint32_t presentEnd = payload->present < packet.end ? payload->present : (uint32_t)packet.end;
-    PacketData data = {payload, packet.start, packet.end, presentEnd};
+    PacketData data = {payload, packet.start, packet.end, presentEnd, memo};
     ApplyRule(RuleForPacket(form->codec, packet.packetType), &data, state, form);
 }
 
@@ -47,8 +47,8 @@ FormState InitialFormState(void) {
     return state;
 }
 
-uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *before, FormState *after,
-                          RecordForm *form) {
+uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *before, FormState *after, RecordForm *form,
+                          FramingMemo *memo) {
     *after = *before;
     PayloadSource payload = CurrentPayload(reader, size);
     StartForm(form, payload.present, size);
@@ -59,7 +59,7 @@ uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *bef
     form->tagByte = *tagByte;
     bool firstAudio = !before->firstAudioMet;
     after->firstAudioMet = 1;
-    FramePacket(&payload, *tagByte, after, form);
+    FramePacket(&payload, *tagByte, after, form, memo);
     if (firstAudio && form->codec != NULL && form->codec->wavFormatTag != 0) {
         form->wavHeader = 1;
         form->headLength += WAV_HEADER_SIZE;

@@ -16,9 +16,10 @@ FormState InitialFormState(void);
 // Frames the audio record of `size` payload bytes the reader stands at:
 // reads only the payload bytes its framing needs, fills `form` and gives the
 // state after it in `after`. Returns the record's contribution, the bytes it
-// adds to the stream.
-uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *before, FormState *after,
-                          RecordForm *form);
+// adds to the stream. `memo` (may be null) is what the record framed before
+// left, and takes what this one leaves.
+uint32_t FrameAudioRecord(FlvReader *reader, uint32_t size, const FormState *before, FormState *after, RecordForm *form,
+                          FramingMemo *memo);
 
 // The body is the payload's source bytes as they are: it can be delivered
 // from wherever they lie.

@@ -70,6 +70,13 @@ struct RecordForm {
     };
 };
 
+// What framing keeps from one record for the next of a walk, so that a
+// record like the one before is framed with less work. A hint only: every
+// record's form is the same with it or without it.
+struct FramingMemo {
+    SpeexRun speex;
+};
+
 // The default track's packet data in a record's payload, as much of it as
 // the file holds.
 struct PacketData {
@@ -77,6 +84,7 @@ struct PacketData {
     uint32_t start;
     uint32_t end;
     uint32_t presentEnd; // end, or less when the file cuts the record short
+    FramingMemo *memo;   // may be null
 };
 
 inline bool DataWhole(const PacketData *data) { return data->presentEnd == data->end; }

@@ -43,6 +43,8 @@ uint64_t ScanAudio(FlvReader *reader, FlvIndex *index, const WalkObserver *obser
     Scan scan = {0, reader->fileSize, index, observer};
     WalkObserver noteRecord = {NoteRecord, &scan};
     WalkPosition at = FirstRecordPosition();
+    FramingMemo memo = {};
+    at.memo = &memo;
     WalkRecord record;
     WalkToStreamByte(reader, &at, UINT64_MAX, &record, &noteRecord);
     // An open stream keeps the window of the first walk, not what a long

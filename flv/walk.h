@@ -31,6 +31,7 @@ struct WalkRecord {
 struct WalkPosition {
     uint64_t count;
     FormState state;
+    FramingMemo *memo; // what framing keeps from record to record; may be null
 };
 
 // Shown each record a walk meets, before it goes past; `before` is where

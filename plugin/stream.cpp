@@ -113,10 +113,10 @@ bool LoadContribution(FlvStream *stream, const WalkRecord *record) {
 
 // Walks from where the reader stands to the record that adds bytes not yet
 // delivered and loads it. Of a record cut short and since grown, only what
-// it adds now is delivered.
-bool LoadNextContribution(FlvStream *stream) {
+// it adds now is delivered. `memo` is what the read's records before left.
+bool LoadNextContribution(FlvStream *stream, FramingMemo *memo) {
     uint64_t startedAt = stream->reader->recordPos;
-    WalkPosition at = {0, stream->state};
+    WalkPosition at = {0, stream->state, memo};
     WalkRecord record;
     bool found = WalkToStreamByte(stream->reader, &at, stream->cutDelivered, &record, NULL);
     stream->state = at.state;
@@ -169,6 +169,7 @@ uint32_t TIMBAPI FlvFileRead(void *buffer, uint32_t length, void *user) {
         return AnswerWithZeros(buffer, length);
     uint8_t *out = (uint8_t *)buffer;
     uint32_t delivered = 0;
+    FramingMemo memo = {};
     while (delivered < length) {
         uint32_t available = stream->held - stream->consumed;
         uint32_t part = length - delivered < available ? length - delivered : available;
@@ -178,7 +179,7 @@ uint32_t TIMBAPI FlvFileRead(void *buffer, uint32_t length, void *user) {
             break;
         stream->held = 0;
         stream->consumed = 0;
-        if (!LoadNextContribution(stream))
+        if (!LoadNextContribution(stream, &memo))
             break;
     }
     return delivered != 0 ? delivered : AnswerWithZeros(buffer, length);
@@ -195,7 +196,8 @@ Bool32 TIMBAPI FlvFileSeek(uint64_t offset, void *user) {
         return 0;
     IndexSlot start = IndexStartingPoint(stream->index, offset);
     RefillWindow(stream->reader, start.position);
-    WalkPosition at = {start.count, start.state};
+    FramingMemo memo = {};
+    WalkPosition at = {start.count, start.state, &memo};
     WalkRecord record;
     // Below the length the offset's record is there unless a read failed
     // (or the file shrank since the scan).

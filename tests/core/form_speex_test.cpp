@@ -144,7 +144,7 @@ std::vector<WalkCase> WalkCases() {
 TEST(SpeexPages, CountTheFramesWithAWidebandLayer) {
     Bytes packet = speex::Packet({Narrowband(5, 1), Frame(5, 1, 2), Frame(0, 0, 3), Narrowband(0, 4)});
     SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
-    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
+    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page, NULL), 1);
     EXPECT_EQ(page.frames, 4u);
     EXPECT_EQ(page.widebandFrames, 2u);
 }
@@ -156,7 +156,7 @@ TEST_P(SpeexWalk, FindsTheFramesAndCopiesEachPadded) {
     std::vector<Bytes> frames = ExpectedFrames(GetParam());
     ASSERT_FALSE(frames.empty());
     SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
-    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
+    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page, NULL), 1);
     Bytes body, lacing;
     for (const Bytes &frame : frames) {
         body.insert(body.end(), frame.begin(), frame.end());
@@ -202,8 +202,82 @@ TEST(SpeexWalk, PacketsWithoutAFrameMakeNoPage) {
     };
     for (const Bytes &packet : packets) {
         SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
-        EXPECT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 0) << packet.size() << " bytes";
+        EXPECT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page, NULL), 0) << packet.size() << " bytes";
         EXPECT_EQ(page.frames, 0u);
+    }
+}
+
+bool SamePage(const SpeexPage &a, const SpeexPage &b) {
+    return a.frames == b.frames && a.bodySize == b.bodySize && a.lacingCount == b.lacingCount &&
+           a.widebandFrames == b.widebandFrames && memcmp(a.frameBits, b.frameBits, sizeof a.frameBits) == 0 &&
+           a.wholeBytes == b.wholeBytes;
+}
+
+// A run kept from the packet before is a hint only: whatever came before, a
+// packet makes the page it makes alone. Every walk case follows every other,
+// and itself, with packets of one size that differ in a head or after the
+// run among them.
+TEST(SpeexRuns, APacketMakesItsOwnPageWhateverCameBefore) {
+    std::vector<Bytes> packets;
+    for (const WalkCase &c : WalkCases())
+        packets.push_back(PacketOf(c));
+    // 155-bit frames both: mode 1 with submode 2, mode 2 with submode 1.
+    packets.push_back(speex::Packet({Frame(1, 2, 1), Frame(1, 2, 2)}));
+    packets.push_back(speex::Packet({Frame(1, 2, 3), Frame(2, 1, 4)}));
+    packets.push_back(speex::Packet({Frame(2, 1, 5), Frame(1, 2, 6)}));
+    // The same size again: the second frame's mode alike, its submode not.
+    Bits otherSubmode = Bits(Frame(1, 2, 23)).Append(Frame(1, 1, 24));
+    for (int i = 0; i < 15; i++)
+        otherSubmode.Append(Narrowband(0, 0));
+    packets.push_back(otherSubmode.Padded());
+    // Three bytes each: two 9-bit frames, then the terminator, another
+    // frame, a mode that spoils the rest, or a code with no frame after it.
+    packets.push_back(speex::Packet({Frame(0, 0, 7), Frame(0, 0, 8)}));
+    packets.push_back(speex::Packet({Frame(0, 0, 9), Frame(0, 0, 10), Narrowband(0, 11)}));
+    packets.push_back(Bits(Frame(0, 0, 12)).Append(Frame(0, 0, 13)).Append(Mode(10)).Padded());
+    packets.push_back(Bits(Frame(0, 0, 14)).Append(Frame(0, 0, 15)).Append(Bits().Put(14, 5)).Padded());
+    // Flash's frames fill their bytes.
+    packets.push_back(speex::Packet({Frame(5, 1, 16), Frame(5, 1, 17)}));
+    packets.push_back(speex::Packet({Frame(5, 1, 18), Frame(5, 1, 19), Frame(5, 1, 20)}));
+    packets.push_back(speex::Packet({Frame(5, 1, 21), Frame(5, 2, 22)}));
+    packets.push_back({});
+    packets.push_back({0x7F});
+    Bits silence;
+    for (int i = 0; i < 256; i++) {
+        silence.Append(Narrowband(0, 0));
+        if (i >= 254)
+            packets.push_back(silence.Padded()); // 255 frames fill a page; 256 make none
+    }
+    for (const Bytes &before : packets) {
+        for (const Bytes &packet : packets) {
+            SpeexRun run = {};
+            SpeexPage first, alone, after;
+            SpeexPageOf(before.data(), (uint32_t)before.size(), &first, &run);
+            int made = SpeexPageOf(packet.data(), (uint32_t)packet.size(), &alone, NULL);
+            ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &after, &run), made)
+                << before.size() << " bytes, then " << packet.size();
+            ASSERT_TRUE(SamePage(after, alone)) << before.size() << " bytes, then " << packet.size();
+        }
+    }
+}
+
+// What is kept: a packet that is one run of like frames, and nothing else.
+TEST(SpeexRuns, OnlyARunOfLikeFramesIsKept) {
+    SpeexRun run = {};
+    SpeexPage page;
+    Bytes flash = speex::Packet({Frame(5, 1, 1), Frame(5, 1, 2)});
+    ASSERT_EQ(SpeexPageOf(flash.data(), (uint32_t)flash.size(), &page, &run), 1);
+    EXPECT_EQ(run.packetSize, flash.size());
+    EXPECT_EQ(run.page.frames, 2u);
+    const Bytes others[] = {
+        speex::Packet({Frame(5, 1, 3), Narrowband(3, 4)}),    // unlike frames
+        Bits(SpeexInband(2)).Append(Frame(5, 1, 5)).Padded(), // a code before the frame
+        Mode(15).Padded(),                                    // no frame
+    };
+    for (const Bytes &other : others) {
+        SpeexPageOf(flash.data(), (uint32_t)flash.size(), &page, &run);
+        SpeexPageOf(other.data(), (uint32_t)other.size(), &page, &run);
+        EXPECT_EQ(run.packetSize, 0u) << other.size() << " bytes";
     }
 }
 
@@ -212,10 +286,10 @@ TEST(SpeexWalk, APacketLargerThanAnyRecordMakesNoPage) {
     Bytes huge = Bits().Append(Frame(5, 1, 1)).Padded();
     huge.resize(SPEEX_LARGEST_PACKET + 1, 0xFF);
     SpeexPage page = {9, 9, 9, 9, {9, 9, 9, 9}, true};
-    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page), 0);
+    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page, NULL), 0);
     EXPECT_EQ(page.frames, 0u);
     huge.resize(SPEEX_LARGEST_PACKET);
-    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page), 1);
+    EXPECT_EQ(SpeexPageOf(huge.data(), (uint32_t)huge.size(), &page, NULL), 1);
     EXPECT_EQ(page.frames, 1u) << "1 bits after the frame make no frame";
 }
 
@@ -226,11 +300,11 @@ TEST(SpeexWalk, OnePageHoldsAtMost255LacingValues) {
         silence.Append(Narrowband(0, 0)); // one byte each
     SpeexPage page;
     Bytes full = silence.Padded();
-    ASSERT_EQ(SpeexPageOf(full.data(), (uint32_t)full.size(), &page), 1);
+    ASSERT_EQ(SpeexPageOf(full.data(), (uint32_t)full.size(), &page, NULL), 1);
     EXPECT_EQ(page.frames, 255u);
     EXPECT_EQ(page.lacingCount, 255u);
     Bytes over = Bits(silence).Append(Narrowband(0, 0)).Padded();
-    EXPECT_EQ(SpeexPageOf(over.data(), (uint32_t)over.size(), &page), 0) << "256 frames";
+    EXPECT_EQ(SpeexPageOf(over.data(), (uint32_t)over.size(), &page, NULL), 0) << "256 frames";
 
     // 255 bytes of mode-13 codes ahead of a frame: a frame of 255 + 1 bytes.
     Bits longFrame;
@@ -241,7 +315,7 @@ TEST(SpeexWalk, OnePageHoldsAtMost255LacingValues) {
     ASSERT_GT(frameBytes, 255u);
     ASSERT_LT(frameBytes, 510u);
     Bytes packet = Bits(longFrame).Append(Frame(0, 0, 7)).Padded();
-    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page), 1);
+    ASSERT_EQ(SpeexPageOf(packet.data(), (uint32_t)packet.size(), &page, NULL), 1);
     EXPECT_EQ(page.lacingCount, 3u);
     Bytes body(page.bodySize), lacing(page.lacingCount);
     WriteSpeexPage(packet.data(), (uint32_t)packet.size(), page.frameBits, body.data(), lacing.data());
@@ -252,10 +326,10 @@ TEST(SpeexWalk, OnePageHoldsAtMost255LacingValues) {
     for (int i = 0; i < 253; i++)
         filled.Append(Narrowband(0, 0));
     Bytes exact = Bits(filled).Append(longFrame).Padded();
-    ASSERT_EQ(SpeexPageOf(exact.data(), (uint32_t)exact.size(), &page), 1);
+    ASSERT_EQ(SpeexPageOf(exact.data(), (uint32_t)exact.size(), &page, NULL), 1);
     EXPECT_EQ(page.lacingCount, 255u);
     Bytes beyond = Bits(filled).Append(Narrowband(0, 0)).Append(longFrame).Padded();
-    EXPECT_EQ(SpeexPageOf(beyond.data(), (uint32_t)beyond.size(), &page), 0);
+    EXPECT_EQ(SpeexPageOf(beyond.data(), (uint32_t)beyond.size(), &page, NULL), 0);
 }
 
 TEST(SpeexHeaders, HeaderPacketFields) {
