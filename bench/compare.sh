@@ -57,7 +57,7 @@ warm "${paths[@]}"
 # interleaved, so that the machine's drift falls on both alike.
 pair=("$data/audio_speex_256m.flv" "$data/audio_opus_256m.flv")
 warm "${pair[@]}"
-"$build/flv_bench" --benchmark_filter='^(Create|Extract)/' --benchmark_repetitions=9 \
+"$build/flv_bench" --benchmark_filter='^(Create|Extract)/' --benchmark_repetitions=15 \
   --benchmark_enable_random_interleaving=true --benchmark_out="$data/pair.json" --benchmark_out_format=json \
   "${pair[@]}" >&2
 # Peak memory over the baseline of a process that has done nothing else.
@@ -210,20 +210,25 @@ for path in paths:
     per_audio_byte.append((name, codec, mib(audio), "%.2f" % (create["real_time"] * 1e6 / audio),
                            "%.2f" % (extract["real_time"] * 1e6 / audio)))
 
-# Best of the interleaved runs, per byte of each file's audio stream.
-def best(name):
-    runs = [b["real_time"] for b in json.load(open(os.path.join(data, "pair.json")))["benchmarks"]
+# The interleaved runs of one figure. Their median is what the target is
+# held to: on a shared machine a rare run can be far faster than the rest
+# (a third, against a spread of a few per cent), so the best of them says
+# more about that run than about the code. The best is shown beside it.
+def pair_runs(name):
+    return [b["real_time"] for b in json.load(open(os.path.join(data, "pair.json")))["benchmarks"]
             if b["name"] == name and b.get("run_type") == "iteration"]
-    return min(runs)
 
 audio_bytes = {row[0]: float(row[2].split()[0]) * 1048576 for row in per_audio_byte}
 pair_rows = []
 for figure, prefix in (("creation", "Create"), ("extraction", "Extract")):
-    cost = {codec: best("%s/audio_%s_256m.flv/real_time" % (prefix, codec)) * 1e6 /
-            audio_bytes["audio_%s_256m.flv" % codec] for codec in ("speex", "opus")}
-    ratio = cost["speex"] / cost["opus"]
-    pair_rows.append((figure, "%.2f" % cost["speex"], "%.2f" % cost["opus"], "%.2f" % ratio, "<= 1.00",
-                      verdict(ratio <= 1.0)))
+    cost = {}
+    for codec in ("speex", "opus"):
+        times = pair_runs("%s/audio_%s_256m.flv/real_time" % (prefix, codec))
+        per_byte = 1e6 / audio_bytes["audio_%s_256m.flv" % codec]
+        cost[codec] = (statistics.median(times) * per_byte, min(times) * per_byte)
+    ratio = cost["speex"][0] / cost["opus"][0]
+    pair_rows.append((figure, "%.2f (%.2f)" % cost["speex"], "%.2f (%.2f)" % cost["opus"], "%.2f (%.2f)" %
+                      (ratio, cost["speex"][1] / cost["opus"][1]), "<= 1.00", verdict(ratio <= 1.0)))
 
 def print_table(header, rows):
     print("| " + " | ".join(header) + " |")
@@ -248,7 +253,7 @@ print()
 print_table(("File", "codec", "audio stream", "creation ns/byte", "extraction ns/byte"), per_audio_byte)
 print()
 print("Speex (as Flash writes it) beside Opus, the two audio-only files in one process, runs")
-print("interleaved, best of 9 (ns per byte of the audio stream):")
+print("interleaved, median of 15 and in brackets the best (ns per byte of the audio stream):")
 print()
 print_table(("Figure", "Speex", "Opus", "Speex / Opus", "Target", ""), pair_rows)
 PY
