@@ -51,15 +51,6 @@ uint32_t OggCrc(uint32_t crc, const uint8_t *bytes, uint32_t count) {
 
 } // namespace
 
-uint32_t WriteOggLacing(uint32_t size, uint8_t *out) {
-    uint32_t count = OggLacingCount(size);
-    // Nearly every packet takes one value: no call to fill none.
-    if (count > 1)
-        memset(out, 255, count - 1);
-    out[count - 1] = (uint8_t)(size % 255);
-    return count;
-}
-
 void WriteOggPageHeader(const OggPageFields *fields, uint32_t lacingCount, const uint8_t *body, uint32_t bodySize,
                         uint8_t *out) {
     memcpy(out, "OggS", 4);

@@ -5,6 +5,7 @@
 #define TIMB_FLV_FORM_OGG_H
 
 #include <stdint.h>
+#include <string.h>
 
 enum : uint32_t {
     OGG_PAGE_HEADER_SIZE = 27, // before the lacing values
@@ -34,7 +35,18 @@ struct OggPageFields {
 inline uint32_t OggLacingCount(uint32_t size) { return size / 255 + 1; }
 
 // Writes the lacing values of a packet of `size` bytes; returns their count.
-uint32_t WriteOggLacing(uint32_t size, uint8_t *out);
+// Every record's page writes them, so this is inline.
+inline uint32_t WriteOggLacing(uint32_t size, uint8_t *out) {
+    // Nearly every packet is under 255 bytes: one value, its size.
+    if (size < 255) {
+        *out = (uint8_t)size;
+        return 1;
+    }
+    uint32_t count = OggLacingCount(size);
+    memset(out, 255, count - 1);
+    out[count - 1] = (uint8_t)(size % 255);
+    return count;
+}
 
 // A page header of `lacingCount` values, already written at
 // out[OGG_PAGE_HEADER_SIZE..], over the `bodySize` bytes of `body`, whose

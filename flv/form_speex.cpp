@@ -303,14 +303,8 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
 
 uint32_t WriteSpeexLacing(const uint16_t *noted, uint8_t *lacing) {
     uint32_t count = 0;
-    for (uint32_t frame = 0; frame < SPEEX_NOTED_FRAMES && noted[frame] != 0; frame++) {
-        uint32_t bytes = FrameBytes(noted[frame]);
-        // A frame under 255 bytes, as every speech frame is, takes one value.
-        if (bytes < SPEEX_LARGEST_LACING)
-            lacing[count++] = (uint8_t)bytes;
-        else
-            count += WriteOggLacing(bytes, lacing + count);
-    }
+    for (uint32_t frame = 0; frame < SPEEX_NOTED_FRAMES && noted[frame] != 0; frame++)
+        count += WriteOggLacing(FrameBytes(noted[frame]), lacing + count);
     return count;
 }
 
