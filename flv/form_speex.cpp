@@ -157,14 +157,18 @@ inline uint32_t FrameEnd(const BitString *bits, uint32_t at, bool *wideband, Spe
     return bit;
 }
 
-// The next frame's end, by its likeness to the last plain frame when it has it.
-inline uint32_t NextFrameEnd(const BitString *bits, uint32_t at, bool *wideband, SpeexPlainFrame *plain) {
+// The next frame's end, by its likeness to the last plain frame when it has
+// it; `walked` counts the frames found by walking their bits instead.
+inline uint32_t NextFrameEnd(const BitString *bits, uint32_t at, bool *wideband, SpeexPlainFrame *plain,
+                             uint32_t *walked) {
     uint32_t end = LikeFrameEnd(bits, at, plain);
     if (end != 0) {
         *wideband = plain->wideband;
         return end;
     }
-    return FrameEnd(bits, at, wideband, plain);
+    end = FrameEnd(bits, at, wideband, plain);
+    *walked += end != 0;
+    return end;
 }
 
 uint32_t FrameBytes(uint32_t frameBits) { return (frameBits + 7) / 8; }
@@ -217,15 +221,9 @@ int WalkedPage(const BitString *bits, SpeexPage *page, SpeexRun *run) {
     bool wideband;
     SpeexPlainFrame plain, first;
     plain.bits = 0;
-    for (;;) {
-        if ((end = LikeFrameEnd(bits, start, &plain)) != 0) {
-            wideband = plain.wideband;
-        } else {
-            if ((end = FrameEnd(bits, start, &wideband, &plain)) == 0)
-                break;
-            if (walked++ == 0)
-                first = plain;
-        }
+    while ((end = NextFrameEnd(bits, start, &wideband, &plain, &walked)) != 0) {
+        if (frames == 0)
+            first = plain; // the first frame is always walked
         uint32_t frameBits = end - start;
         uint32_t bytes = FrameBytes(frameBits);
         lacingCount += OggLacingCount(bytes);
@@ -282,7 +280,7 @@ int SpeexPageOf(const uint8_t *packet, uint32_t size, SpeexPage *page, SpeexRun 
 void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted, uint8_t *body, uint8_t *lacing) {
     BitString bits = {packet, size, size * 8};
     uint32_t start = 0, end = 0;
-    uint32_t lacingCount = 0;
+    uint32_t lacingCount = 0, walked = 0;
     bool wideband = false;
     SpeexPlainFrame plain = {};
     for (uint32_t frame = 0; lacingCount < SPEEX_LARGEST_LACING; frame++) {
@@ -290,7 +288,7 @@ void WriteSpeexPage(const uint8_t *packet, uint32_t size, const uint16_t *noted,
             if (frame == SPEEX_NOTED_FRAMES || noted[frame] == 0)
                 break;
             end = start + noted[frame];
-        } else if ((end = NextFrameEnd(&bits, start, &wideband, &plain)) == 0) {
+        } else if ((end = NextFrameEnd(&bits, start, &wideband, &plain, &walked)) == 0) {
             break;
         }
         uint32_t bytes = FrameBytes(end - start);
